@@ -1,0 +1,30 @@
+# The project's commands. Each first makes sure the machine has what it needs.
+BUILD := build
+CMAKE_FLAGS := -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-i686.cmake
+JOBS ?= $(shell nproc)
+
+.PHONY: all bootstrap build test run bench clean
+
+all: build
+
+bootstrap:
+	@tools/bootstrap
+
+$(BUILD)/CMakeCache.txt:
+	@tools/bootstrap
+	cmake -S . -B $(BUILD) $(CMAKE_FLAGS) >/dev/null
+
+build: bootstrap $(BUILD)/CMakeCache.txt
+	cmake --build $(BUILD) -j $(JOBS)
+
+test: build
+	tools/wine-env ctest --test-dir $(BUILD) --output-on-failure -j $(JOBS)
+
+run: build
+	tools/run-demo $(if $(WINEPREFIX),--prefix $(WINEPREFIX))
+
+bench: build
+	tools/bench
+
+clean:
+	rm -rf $(BUILD)

@@ -1,0 +1,109 @@
+// Start-up of the shortcut utility: one copy at a time, an owner window that gives the
+// program its taskbar entry, and the check that the product is installed.
+#include "app.h"
+#include "bounded_text.h"
+#include "resource.h"
+#include "setup_helpers.h"
+
+#include <string.h>
+
+// Name of the single-instance mutex, and class and title of the owner window.
+static const char InstanceName[] = "RavokShortcut";
+
+// Owned from start-up to the end; the end of the process closes it.
+static HANDLE InstanceMutex;
+
+char InstallDir[MAX_PATH];
+
+static LRESULT CALLBACK OwnerWindowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam)
+{
+    switch (message) {
+    case WM_DESTROY:
+        PostQuitMessage(0);
+        return 0;
+    }
+    return DefWindowProcA(window, message, wParam, lParam);
+}
+
+static BOOL AnotherCopyRuns(const char* name)
+{
+    HANDLE existing = OpenMutexA(MUTEX_ALL_ACCESS, FALSE, name);
+    if (existing) {
+        CloseHandle(existing);
+        return TRUE;
+    }
+    InstanceMutex = CreateMutexA(NULL, TRUE, name);
+    if (InstanceMutex && GetLastError() == ERROR_ALREADY_EXISTS) {
+        // Started in the same instant as another copy, which made the name first.
+        CloseHandle(InstanceMutex);
+        InstanceMutex = NULL;
+        return TRUE;
+    }
+    return FALSE;
+}
+
+static HWND OpenInstanceWindow(const char* name, HINSTANCE instance, int showCommand)
+{
+    if (AnotherCopyRuns(name))
+        return NULL;
+
+    WNDCLASSA wc = {};
+    wc.style = CS_BYTEALIGNCLIENT | CS_HREDRAW | CS_VREDRAW;
+    wc.lpfnWndProc = OwnerWindowProc;
+    wc.hInstance = instance;
+    wc.hIcon = LoadIconA(instance, MAKEINTRESOURCEA(IDI_APP));
+    wc.hCursor = LoadCursorA(NULL, (LPCSTR)IDC_ARROW);
+    wc.lpszClassName = name;
+    if (!RegisterClassA(&wc))
+        return NULL;
+
+    HWND window = CreateWindowExA(WS_EX_APPWINDOW, name, name, WS_POPUP, 0, 0, 0, 0, NULL, NULL,
+                                  instance, NULL);
+    if (!window)
+        return NULL;
+    ShowWindow(window, showCommand);
+    return window;
+}
+
+// Reads the install directory into InstallDir and composes the executable's path. A value
+// that does not fit, with or without its terminator, counts as no product.
+static int ReadInstallDir(char* exePath, size_t exePathSize)
+{
+    char value[MAX_PATH] = {};
+    if (!ReadProductValue(NULL, "InstallPath", value))
+        return 0;
+    if (!memchr(value, '\0', sizeof value))
+        return 0;
+    if (!FormatFits(exePath, exePathSize, "%s\\%s.exe", value, ProductExeName))
+        return 0;
+    memcpy(InstallDir, value, sizeof InstallDir);
+    return 1;
+}
+
+// Share everything: a running product is held open by the loader with read sharing.
+static int FileOpensForReading(const char* path)
+{
+    HANDLE file =
+        CreateFileA(path, GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                    NULL, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, NULL);
+    if (file == INVALID_HANDLE_VALUE)
+        return 0;
+    CloseHandle(file);
+    return 1;
+}
+
+int WINAPI WinMain(HINSTANCE instance, HINSTANCE, LPSTR, int showCommand)
+{
+    HWND owner = OpenInstanceWindow(InstanceName, instance, showCommand);
+    if (!owner)
+        return 0;
+
+    char exePath[MAX_PATH];
+    if (ReadInstallDir(exePath, sizeof exePath) && FileOpensForReading(exePath))
+        DialogBoxParamA(instance, MAKEINTRESOURCEA(IDD_SHORTCUT), owner, ShortcutDialogProc, 0);
+    else
+        MessageBoxA(owner, "Tessavenがインストールされていません。", "エラー", MB_OK);
+
+    ReleaseMutex(InstanceMutex);
+    return 0;
+}

@@ -1,0 +1,9 @@
+#ifndef RESOURCE_H
+#define RESOURCE_H
+
+#define IDI_APP 111
+#define IDD_SHORTCUT 115
+#define IDC_DESKTOP_LINK 1054
+#define IDC_STARTMENU_LINK 1055
+
+#endif

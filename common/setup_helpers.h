@@ -1,0 +1,48 @@
+// Common setup helpers: product-neutral operations for setup programs. They know the product
+// only through the three identity strings that the application defines.
+#ifndef SETUP_HELPERS_H
+#define SETUP_HELPERS_H
+
+#include <windows.h>
+
+// Product identity, defined by the application.
+extern const char ProductBrand[];
+extern const char ProductTitle[];
+extern const char ProductExeName[];
+
+// Registry store under HKEY_CURRENT_USER\Software\<brand>\<title>[\<section>].
+// A null section means the product key itself; an empty one is a section all the same.
+// Key paths over 255 bytes are refused, never cut.
+int WriteProductValue(const char* section, const char* valueName, DWORD type, const void* data,
+                      DWORD size);
+// buffer must hold MAX_PATH (260) bytes. A value larger than that is refused with 0 and the
+// buffer is left untouched; no terminator is added to what was stored.
+int ReadProductValue(const char* section, const char* valueName, void* buffer);
+int DeleteProductValue(const char* section, const char* valueName);
+// Returns the registry's error code: ERROR_SUCCESS when the key was deleted.
+LONG DeleteProductKey(const char* section);
+
+// Writes a .lnk at linkPath through the shell link object. Call on a thread without COM.
+int WriteShellLink(const char* linkPath, const char* targetPath, const char* description,
+                   const char* iconPath);
+
+// Creates every missing folder along folderPath; '\' and '/' both separate.
+void MakeFolderPath(const char* folderPath);
+// The running executable's folder, '\' and fileName, in a buffer shared by all calls.
+// Holds the empty string when the result would not fit MAX_PATH.
+char* ModuleRelativePath(const char* fileName);
+
+// Starts commandLine and waits until the new process is idle, not until it ends.
+void LaunchAndWaitIdle(const char* commandLine);
+void FreeShellMemory(void* block);
+// chosenPath must hold MAX_PATH bytes; it is untouched on cancel or when no path comes back.
+int PickFolder(HWND owner, char* chosenPath, const char* prompt);
+
+// Appends one line to "log.txt" in the current directory; the first line of a run empties it.
+void AppendSetupLog(const char* format, ...);
+// sizeText must hold 16 bytes. Returns the number of characters written.
+int FormatByteSize(char* sizeText, long long byteCount);
+
+extern const char* const SetupMessages[30];
+
+#endif
