@@ -1,0 +1,190 @@
+// The utility as a user starts it: one copy at a time, and the message box whenever the
+// product's executable cannot be found.
+#include "test_support.h"
+
+#include <gtest/gtest.h>
+
+static const char NotInstalledText[] = "Tessavenがインストールされていません。";
+static const char ErrorCaption[] = "エラー";
+
+class Startup : public ::testing::Test
+{
+  protected:
+    void SetUp() override
+    {
+        RemoveBrandKey();
+        RemoveProductLinks();
+    }
+    void TearDown() override
+    {
+        RemoveBrandKey();
+        RemoveProductLinks();
+        RemoveTree("C:\\tests\\startup");
+    }
+};
+
+enum Outcome { ShowsDialog, ShowsNotInstalled };
+
+// Runs the utility and answers what it shows: Cancel for the dialog, OK for the box.
+static void ExpectOutcome(Outcome expected, const char* caseName)
+{
+    SCOPED_TRACE(caseName);
+    RunningUtility run;
+    ASSERT_TRUE(StartUtility(&run));
+    HWND window = WaitForProcessDialog(run.process.dwProcessId, 10000);
+    ASSERT_TRUE(window != NULL) << "no window came";
+    if (expected == ShowsDialog) {
+        EXPECT_TRUE(IsShortcutDialog(window))
+            << "expected the dialog, got \"" << WindowText(window) << "\"";
+        ClickButton(window, IDCANCEL);
+    } else {
+        MessageBoxSeen seen;
+        EXPECT_TRUE(AnswerMessageBox(window, &seen)) << "expected the message box, got the dialog";
+        EXPECT_EQ(ErrorCaption, seen.caption);
+        EXPECT_EQ(NotInstalledText, seen.text);
+        if (IsShortcutDialog(window))
+            ClickButton(window, IDCANCEL);
+    }
+    EXPECT_EQ(0u, WaitForExitCode(&run, 10000));
+    CloseUtility(&run);
+    EXPECT_FALSE(FileExists(DesktopLinkPath()));
+}
+
+TEST_F(Startup, NoProductKeyShowsNotInstalled)
+{
+    ExpectOutcome(ShowsNotInstalled, "no registry key");
+}
+
+TEST_F(Startup, InstalledProductShowsDialog)
+{
+    ASSERT_NE("", InstallStandIn("startup"));
+    ExpectOutcome(ShowsDialog, "stand-in installed");
+}
+
+struct InstallCase {
+    const char* name;
+    // Prepares C:\tests\startup and the registry; returns false when set-up failed.
+    bool (*prepare)(const std::string& folder);
+    Outcome expected;
+};
+
+static bool ValueWithoutExe(const std::string& folder)
+{
+    return SetInstallPath(folder);
+}
+
+static bool FolderNamedLikeExe(const std::string& folder)
+{
+    return SetInstallPath(folder) && CreateDirectoryA((folder + "\\Ravok.exe").c_str(), NULL);
+}
+
+static bool TrailingBackslash(const std::string& folder)
+{
+    return CopyFixture("Ravok.exe", folder + "\\Ravok.exe") && SetInstallPath(folder + "\\");
+}
+
+// A value that fills all 260 bytes of the buffer with no terminator.
+static bool UnterminatedFullBuffer(const std::string&)
+{
+    std::string value(260, 'A');
+    return SetInstallPathValue(REG_SZ, value.data(), (DWORD)value.size());
+}
+
+static bool ValueOver259Bytes(const std::string&)
+{
+    std::string value = "C:\\" + std::string(297, 'A');
+    return SetInstallPathValue(REG_SZ, value.c_str(), (DWORD)value.size() + 1);
+}
+
+// The value fits, but the value with "\Ravok.exe" does not.
+static bool ExePathOver259Bytes(const std::string& folder)
+{
+    std::string value = folder + "\\" + std::string(250 - folder.size() - 1, 'B');
+    return value.size() == 250 && SetInstallPath(value);
+}
+
+TEST_F(Startup, InstallCheckTable)
+{
+    static const InstallCase cases[] = {
+        {"value but no executable", ValueWithoutExe, ShowsNotInstalled},
+        {"a folder named Ravok.exe", FolderNamedLikeExe, ShowsNotInstalled},
+        {"trailing backslash is taken unchanged", TrailingBackslash, ShowsDialog},
+        {"260 bytes without terminator", UnterminatedFullBuffer, ShowsNotInstalled},
+        {"value of 300 bytes", ValueOver259Bytes, ShowsNotInstalled},
+        {"executable path over 259 bytes", ExePathOver259Bytes, ShowsNotInstalled},
+    };
+    for (const InstallCase& c : cases) {
+        RemoveBrandKey();
+        std::string folder = ScratchFolder("startup");
+        ASSERT_TRUE(c.prepare(folder)) << c.name;
+        ExpectOutcome(c.expected, c.name);
+    }
+}
+
+struct HolderCase {
+    const char* name;
+    DWORD shareMode;
+    Outcome expected;
+};
+
+// Windows' loader keeps a running program's image open for reading with read sharing; Wine
+// does not, so a second handle plays the running product.
+TEST_F(Startup, ExecutableHeldByAnotherProgram)
+{
+    static const HolderCase cases[] = {
+        {"held as a running program is", FILE_SHARE_READ | FILE_SHARE_DELETE, ShowsDialog},
+        {"held with no sharing", 0, ShowsNotInstalled},
+    };
+    std::string folder = InstallStandIn("startup");
+    ASSERT_NE("", folder);
+    for (const HolderCase& c : cases) {
+        HANDLE holder = CreateFileA((folder + "\\Ravok.exe").c_str(), GENERIC_READ, c.shareMode,
+                                    NULL, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, NULL);
+        ASSERT_NE(INVALID_HANDLE_VALUE, holder) << c.name;
+        ExpectOutcome(c.expected, c.name);
+        CloseHandle(holder);
+    }
+}
+
+TEST_F(Startup, SecondCopyLeavesTheFirstAlone)
+{
+    ASSERT_NE("", InstallStandIn("startup"));
+    RunningUtility first;
+    ASSERT_TRUE(StartUtility(&first));
+    HWND dialog = WaitForProcessDialog(first.process.dwProcessId, 10000);
+    ASSERT_TRUE(dialog && IsShortcutDialog(dialog));
+    std::string caption = WindowText(dialog);
+
+    RunningUtility second;
+    ASSERT_TRUE(StartUtility(&second));
+    EXPECT_EQ(0u, WaitForExitCode(&second, 5000)) << "the second copy did not end at once";
+    EXPECT_EQ(NULL, WaitForProcessDialog(second.process.dwProcessId, 0));
+    CloseUtility(&second);
+
+    EXPECT_TRUE(IsWindowVisible(dialog)) << "the first copy's dialog went away";
+    EXPECT_EQ(caption, WindowText(dialog));
+    ClickButton(dialog, IDCANCEL);
+    EXPECT_EQ(0u, WaitForExitCode(&first, 10000));
+    CloseUtility(&first);
+
+    ExpectOutcome(ShowsDialog, "a new copy after the first has ended");
+}
+
+TEST_F(Startup, SecondCopyWhileMessageBoxShows)
+{
+    RunningUtility first;
+    ASSERT_TRUE(StartUtility(&first));
+    HWND box = WaitForProcessDialog(first.process.dwProcessId, 10000);
+    ASSERT_TRUE(box && !IsShortcutDialog(box));
+
+    RunningUtility second;
+    ASSERT_TRUE(StartUtility(&second));
+    EXPECT_EQ(0u, WaitForExitCode(&second, 5000));
+    CloseUtility(&second);
+
+    MessageBoxSeen seen;
+    EXPECT_TRUE(AnswerMessageBox(box, &seen));
+    EXPECT_EQ(NotInstalledText, seen.text);
+    EXPECT_EQ(0u, WaitForExitCode(&first, 10000));
+    CloseUtility(&first);
+}

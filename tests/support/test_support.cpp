@@ -1,0 +1,439 @@
+#include "test_support.h"
+
+#include "resource.h"
+
+#include <objidl.h>
+#include <shlobj.h>
+#include <stdio.h>
+
+#include <algorithm>
+
+// --- Paths and files -------------------------------------------------------------------------
+
+std::string BuildPath(const char* relative)
+{
+    char module[MAX_PATH];
+    GetModuleFileNameA(NULL, module, sizeof module);
+    std::string path = module;
+    // <build>\tests\<program>.exe
+    for (int level = 0; level < 2; level++)
+        path.erase(path.find_last_of('\\'));
+    return path + "\\" + relative;
+}
+
+std::string ScratchFolder(const char* name)
+{
+    CreateDirectoryA("C:\\tests", NULL);
+    std::string folder = std::string("C:\\tests\\") + name;
+    RemoveTree(folder);
+    CreateDirectoryA(folder.c_str(), NULL);
+    return folder;
+}
+
+bool RemoveTree(const std::string& path)
+{
+    DWORD attributes = GetFileAttributesA(path.c_str());
+    if (attributes == INVALID_FILE_ATTRIBUTES)
+        return true;
+    if (attributes & FILE_ATTRIBUTE_READONLY)
+        SetFileAttributesA(path.c_str(), attributes & ~FILE_ATTRIBUTE_READONLY);
+    if (!(attributes & FILE_ATTRIBUTE_DIRECTORY))
+        return DeleteFileA(path.c_str()) != 0;
+    for (const std::string& entry : FolderEntries(path))
+        RemoveTree(path + "\\" + entry);
+    return RemoveDirectoryA(path.c_str()) != 0;
+}
+
+bool FileExists(const std::string& path)
+{
+    DWORD attributes = GetFileAttributesA(path.c_str());
+    return attributes != INVALID_FILE_ATTRIBUTES && !(attributes & FILE_ATTRIBUTE_DIRECTORY);
+}
+
+bool FolderExists(const std::string& path)
+{
+    DWORD attributes = GetFileAttributesA(path.c_str());
+    return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY);
+}
+
+bool WriteTextFile(const std::string& path, const char* text)
+{
+    FILE* file = fopen(path.c_str(), "wb");
+    if (!file)
+        return false;
+    bool written = fputs(text, file) >= 0;
+    return fclose(file) == 0 && written;
+}
+
+bool CopyFixture(const char* fixtureName, const std::string& destination)
+{
+    std::string source = BuildPath((std::string("tests\\fixtures\\") + fixtureName).c_str());
+    return CopyFileA(source.c_str(), destination.c_str(), FALSE) != 0;
+}
+
+std::vector<std::string> FolderEntries(const std::string& folder)
+{
+    std::vector<std::string> names;
+    WIN32_FIND_DATAA found;
+    HANDLE search = FindFirstFileA((folder + "\\*").c_str(), &found);
+    if (search == INVALID_HANDLE_VALUE)
+        return names;
+    do {
+        std::string name = found.cFileName;
+        if (name != "." && name != "..")
+            names.push_back(name);
+    } while (FindNextFileA(search, &found));
+    FindClose(search);
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+// --- The product's registry value ------------------------------------------------------------
+
+static const char ProductKeyPath[] = "Software\\Quilmora\\Tessaven";
+
+bool SetInstallPathValue(DWORD type, const void* data, DWORD size)
+{
+    HKEY key;
+    if (RegCreateKeyExA(HKEY_CURRENT_USER, ProductKeyPath, 0, NULL, 0, KEY_ALL_ACCESS, NULL, &key,
+                        NULL) != ERROR_SUCCESS)
+        return false;
+    LONG status = RegSetValueExA(key, "InstallPath", 0, type, (const BYTE*)data, size);
+    RegCloseKey(key);
+    return status == ERROR_SUCCESS;
+}
+
+bool SetInstallPath(const std::string& folder)
+{
+    return SetInstallPathValue(REG_SZ, folder.c_str(), (DWORD)folder.size() + 1);
+}
+
+void RemoveBrandKey()
+{
+    RegDeleteTreeA(HKEY_CURRENT_USER, "Software\\Quilmora");
+}
+
+std::string InstallStandIn(const char* scratchName)
+{
+    std::string folder = ScratchFolder(scratchName);
+    if (!CopyFixture("Ravok.exe", folder + "\\Ravok.exe") || !SetInstallPath(folder))
+        return "";
+    return folder;
+}
+
+// --- The user's shell folders ----------------------------------------------------------------
+
+static std::string SpecialFolder(int csidl)
+{
+    char path[MAX_PATH] = "";
+    SHGetSpecialFolderPathA(NULL, path, csidl, TRUE);
+    return path;
+}
+
+std::string DesktopFolder()
+{
+    return SpecialFolder(CSIDL_DESKTOP);
+}
+
+std::string ProgramsFolder()
+{
+    return SpecialFolder(CSIDL_PROGRAMS);
+}
+
+std::string DesktopLinkPath()
+{
+    return DesktopFolder() + "\\Tessaven.lnk";
+}
+
+std::string StartMenuLinkPath()
+{
+    return ProgramsFolder() + "\\Quilmora\\Tessaven\\Tessaven.lnk";
+}
+
+void RemoveProductLinks()
+{
+    RemoveTree(DesktopLinkPath());
+    RemoveTree(ProgramsFolder() + "\\Quilmora");
+}
+
+// --- Reading links back ----------------------------------------------------------------------
+
+static bool LoadLinkFields(IShellLinkA* link, const std::string& linkPath, LinkFields* fields)
+{
+    IPersistFile* file;
+    if (FAILED(link->QueryInterface(IID_IPersistFile, (void**)&file)))
+        return false;
+    WCHAR widePath[MAX_PATH];
+    MultiByteToWideChar(CP_ACP, 0, linkPath.c_str(), -1, widePath, MAX_PATH);
+    HRESULT loaded = file->Load(widePath, STGM_READ);
+    file->Release();
+    if (FAILED(loaded))
+        return false;
+
+    char text[MAX_PATH];
+    WIN32_FIND_DATAA found;
+    text[0] = '\0';
+    link->GetPath(text, sizeof text, &found, SLGP_RAWPATH);
+    fields->path = text;
+    text[0] = '\0';
+    link->GetDescription(text, sizeof text);
+    fields->description = text;
+    text[0] = '\0';
+    link->GetArguments(text, sizeof text);
+    fields->arguments = text;
+    text[0] = '\0';
+    link->GetWorkingDirectory(text, sizeof text);
+    fields->workingDirectory = text;
+    text[0] = '\0';
+    fields->iconIndex = -1;
+    link->GetIconLocation(text, sizeof text, &fields->iconIndex);
+    fields->iconPath = text;
+    fields->showCommand = -1;
+    link->GetShowCmd(&fields->showCommand);
+    return true;
+}
+
+bool ReadLinkThroughShell(const std::string& linkPath, LinkFields* fields)
+{
+    HRESULT init = CoInitialize(NULL);
+    IShellLinkA* link;
+    bool read = false;
+    if (SUCCEEDED(CoCreateInstance(CLSID_ShellLink, NULL, CLSCTX_INPROC_SERVER, IID_IShellLinkA,
+                                   (void**)&link))) {
+        read = LoadLinkFields(link, linkPath, fields);
+        link->Release();
+    }
+    if (SUCCEEDED(init))
+        CoUninitialize();
+    return read;
+}
+
+int LinkHeaderShowCommand(const std::string& linkPath)
+{
+    FILE* file = fopen(linkPath.c_str(), "rb");
+    if (!file)
+        return -1;
+    unsigned char header[0x40];
+    size_t got = fread(header, 1, sizeof header, file);
+    fclose(file);
+    if (got != sizeof header)
+        return -1;
+    return header[0x3C] | header[0x3D] << 8 | header[0x3E] << 16 | header[0x3F] << 24;
+}
+
+typedef char*(CDECL* UnixFileNameFunction)(const WCHAR*);
+
+static std::string UnixPath(const std::string& windowsPath)
+{
+    UnixFileNameFunction toUnix = (UnixFileNameFunction)(void*)GetProcAddress(
+        GetModuleHandleA("kernel32.dll"), "wine_get_unix_file_name");
+    if (!toUnix)
+        return "";
+    WCHAR widePath[MAX_PATH];
+    MultiByteToWideChar(CP_ACP, 0, windowsPath.c_str(), -1, widePath, MAX_PATH);
+    char* unixPath = toUnix(widePath);
+    if (!unixPath)
+        return "";
+    std::string result = unixPath;
+    HeapFree(GetProcessHeap(), 0, unixPath);
+    return result;
+}
+
+static std::string ReadWholeFile(const std::string& path)
+{
+    std::string text;
+    FILE* file = fopen(path.c_str(), "rb");
+    if (!file)
+        return text;
+    char chunk[4096];
+    size_t got;
+    while ((got = fread(chunk, 1, sizeof chunk, file)) > 0)
+        text.append(chunk, got);
+    fclose(file);
+    return text;
+}
+
+// Wine starts Unix programs but hands back no process handle to wait on, so the script
+// renames its report into place when lnkinfo has ended, and the test waits for that name.
+std::string LnkInfoReport(const std::string& linkPath)
+{
+    static int reportNumber;
+    std::string folder = "C:\\tests\\lnkinfo";
+    CreateDirectoryA("C:\\tests", NULL);
+    CreateDirectoryA(folder.c_str(), NULL);
+    char name[32];
+    snprintf(name, sizeof name, "\\report-%lu-%d.txt", GetCurrentProcessId(), ++reportNumber);
+    std::string report = folder + name;
+    DeleteFileA(report.c_str());
+
+    std::string command = "/bin/sh \"" + UnixPath(BuildPath("tests\\lnkinfo-report")) + "\" \"" +
+                          UnixPath(linkPath) + "\" \"" + UnixPath(report) + "\"";
+    STARTUPINFOA startup = {};
+    startup.cb = sizeof startup;
+    PROCESS_INFORMATION process = {};
+    std::vector<char> commandLine(command.begin(), command.end());
+    commandLine.push_back('\0');
+    if (!CreateProcessA(NULL, commandLine.data(), NULL, NULL, FALSE, 0, NULL, NULL, &startup,
+                        &process))
+        return "";
+    if (process.hThread)
+        CloseHandle(process.hThread);
+    if (process.hProcess)
+        CloseHandle(process.hProcess);
+    for (int waited = 0; waited < 10000 && !FileExists(report); waited += 10)
+        Sleep(10);
+    std::string text = ReadWholeFile(report);
+    DeleteFileA(report.c_str());
+    return text;
+}
+
+std::string LnkInfoValue(const std::string& report, const char* name)
+{
+    std::string key = std::string("\t") + name;
+    size_t at = report.find(key + "\t");
+    if (at == std::string::npos)
+        at = report.find(key + " ");
+    if (at == std::string::npos)
+        return "";
+    size_t colon = report.find(": ", at);
+    size_t end = report.find('\n', at);
+    if (colon == std::string::npos || colon > end)
+        return "";
+    return report.substr(colon + 2, end - colon - 2);
+}
+
+// --- Driving the utility ---------------------------------------------------------------------
+
+bool StartUtility(RunningUtility* run)
+{
+    std::string exe = BuildPath("bin\\RavokShortcut.exe");
+    std::vector<char> commandLine(exe.begin(), exe.end());
+    commandLine.push_back('\0');
+    STARTUPINFOA startup = {};
+    startup.cb = sizeof startup;
+    run->process = PROCESS_INFORMATION();
+    return CreateProcessA(exe.c_str(), commandLine.data(), NULL, NULL, FALSE, 0, NULL, NULL,
+                          &startup, &run->process) != 0;
+}
+
+struct DialogSearch {
+    DWORD processId;
+    HWND found;
+};
+
+static BOOL CALLBACK MatchProcessDialog(HWND window, LPARAM lParam)
+{
+    DialogSearch* search = (DialogSearch*)lParam;
+    DWORD owner = 0;
+    GetWindowThreadProcessId(window, &owner);
+    char className[16];
+    if (owner != search->processId || !IsWindowVisible(window) ||
+        !GetClassNameA(window, className, sizeof className) || strcmp(className, "#32770") != 0)
+        return TRUE;
+    search->found = window;
+    return FALSE;
+}
+
+HWND WaitForProcessDialog(DWORD processId, DWORD timeoutMs)
+{
+    HANDLE process = OpenProcess(SYNCHRONIZE, FALSE, processId);
+    DialogSearch search = {processId, NULL};
+    for (DWORD waited = 0; waited <= timeoutMs; waited += 10) {
+        EnumWindows(MatchProcessDialog, (LPARAM)&search);
+        if (search.found || !process || WaitForSingleObject(process, 0) == WAIT_OBJECT_0)
+            break;
+        Sleep(10);
+    }
+    if (process)
+        CloseHandle(process);
+    return search.found;
+}
+
+bool IsShortcutDialog(HWND window)
+{
+    return GetDlgItem(window, IDC_DESKTOP_LINK) != NULL;
+}
+
+std::string WindowText(HWND window)
+{
+    char text[1024] = "";
+    GetWindowTextA(window, text, sizeof text);
+    return text;
+}
+
+std::string DialogItemText(HWND dialog, int id)
+{
+    HWND item = GetDlgItem(dialog, id);
+    return item ? WindowText(item) : "";
+}
+
+void ClickButton(HWND dialog, int id)
+{
+    SendMessageA(GetDlgItem(dialog, id), BM_CLICK, 0, 0);
+}
+
+void PressEscape(HWND dialog)
+{
+    HWND focus = GetDlgItem(dialog, IDOK);
+    PostMessageA(focus, WM_KEYDOWN, VK_ESCAPE, 0x00010001);
+    PostMessageA(focus, WM_KEYUP, VK_ESCAPE, 0xC0010001);
+}
+
+void PressCloseBox(HWND dialog)
+{
+    PostMessageA(dialog, WM_SYSCOMMAND, SC_CLOSE, 0);
+}
+
+DWORD WaitForExitCode(RunningUtility* run, DWORD timeoutMs)
+{
+    if (WaitForSingleObject(run->process.hProcess, timeoutMs) != WAIT_OBJECT_0) {
+        TerminateProcess(run->process.hProcess, 1);
+        WaitForSingleObject(run->process.hProcess, 5000);
+        return STILL_ACTIVE;
+    }
+    DWORD code = STILL_ACTIVE;
+    GetExitCodeProcess(run->process.hProcess, &code);
+    return code;
+}
+
+void CloseUtility(RunningUtility* run)
+{
+    if (run->process.hThread)
+        CloseHandle(run->process.hThread);
+    if (run->process.hProcess)
+        CloseHandle(run->process.hProcess);
+    run->process = PROCESS_INFORMATION();
+}
+
+bool AnswerMessageBox(HWND box, MessageBoxSeen* seen)
+{
+    if (!box || IsShortcutDialog(box))
+        return false;
+    seen->caption = WindowText(box);
+    seen->text = DialogItemText(box, 0xFFFF);
+    PostMessageA(GetDlgItem(box, IDOK), BM_CLICK, 0, 0);
+    return true;
+}
+
+static void SetCheckBox(HWND dialog, int id, bool ticked)
+{
+    bool isTicked = SendDlgItemMessageA(dialog, id, BM_GETCHECK, 0, 0) == BST_CHECKED;
+    if (isTicked != ticked)
+        ClickButton(dialog, id);
+}
+
+DWORD RunUtilityPressingOk(bool desktop, bool startMenu)
+{
+    RunningUtility run;
+    if (!StartUtility(&run))
+        return (DWORD)-1;
+    HWND dialog = WaitForProcessDialog(run.process.dwProcessId, 10000);
+    if (dialog && IsShortcutDialog(dialog)) {
+        SetCheckBox(dialog, IDC_DESKTOP_LINK, desktop);
+        SetCheckBox(dialog, IDC_STARTMENU_LINK, startMenu);
+        PostMessageA(GetDlgItem(dialog, IDOK), BM_CLICK, 0, 0);
+    }
+    DWORD code = WaitForExitCode(&run, 10000);
+    CloseUtility(&run);
+    return dialog && IsShortcutDialog(dialog) ? code : (DWORD)-2;
+}

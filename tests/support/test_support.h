@@ -1,0 +1,97 @@
+// What the unit and end-to-end tests share: paths of the build, scratch folders, the
+// product's registry value, reading links back, and driving the real utility.
+#ifndef TEST_SUPPORT_H
+#define TEST_SUPPORT_H
+
+#include <windows.h>
+
+#include <string>
+#include <vector>
+
+// --- Paths and files -------------------------------------------------------------------------
+
+// A path below the build folder, e.g. BuildPath("bin\\RavokShortcut.exe").
+std::string BuildPath(const char* relative);
+// A fresh, empty scratch folder C:\tests\<name>.
+std::string ScratchFolder(const char* name);
+bool RemoveTree(const std::string& path);
+bool FileExists(const std::string& path);
+bool FolderExists(const std::string& path);
+bool WriteTextFile(const std::string& path, const char* text);
+bool CopyFixture(const char* fixtureName, const std::string& destination);
+// The names in a folder, sorted; empty when the folder does not exist.
+std::vector<std::string> FolderEntries(const std::string& folder);
+
+// --- The product's registry value ------------------------------------------------------------
+
+// Stores InstallPath under HKCU\Software\Quilmora\Tessaven with exactly these bytes.
+bool SetInstallPathValue(DWORD type, const void* data, DWORD size);
+bool SetInstallPath(const std::string& folder);
+// Removes HKCU\Software\Quilmora with all below it.
+void RemoveBrandKey();
+
+// A stand-in product installed in a scratch folder, registered in the registry.
+std::string InstallStandIn(const char* scratchName);
+
+// --- The user's shell folders ----------------------------------------------------------------
+
+std::string DesktopFolder();
+std::string ProgramsFolder();
+std::string DesktopLinkPath();
+std::string StartMenuLinkPath();
+// Removes both links and the Start-menu brand folder.
+void RemoveProductLinks();
+
+// --- Reading links back ----------------------------------------------------------------------
+
+struct LinkFields {
+    std::string path;
+    std::string description;
+    std::string arguments;
+    std::string workingDirectory;
+    std::string iconPath;
+    int iconIndex;
+    int showCommand;
+};
+
+// Through the platform's shell link object (IPersistFile::Load); needs no COM on the thread.
+bool ReadLinkThroughShell(const std::string& linkPath, LinkFields* fields);
+// The show command as stored in the link's header (offset 0x3C).
+int LinkHeaderShowCommand(const std::string& linkPath);
+// The report of the independent reader lnkinfo, run on the Unix side; empty on failure.
+std::string LnkInfoReport(const std::string& linkPath);
+// A value of lnkinfo's report, such as "Description" or "Icon location"; empty when absent.
+std::string LnkInfoValue(const std::string& report, const char* name);
+
+// --- Driving the utility ---------------------------------------------------------------------
+
+struct RunningUtility {
+    PROCESS_INFORMATION process;
+};
+
+bool StartUtility(RunningUtility* run);
+// The first visible top-level dialog window of the process, or NULL once the process has
+// ended or the time is up.
+HWND WaitForProcessDialog(DWORD processId, DWORD timeoutMs);
+bool IsShortcutDialog(HWND window);
+std::string WindowText(HWND window);
+std::string DialogItemText(HWND dialog, int id);
+// Presses a button as a click would (BM_CLICK).
+void ClickButton(HWND dialog, int id);
+void PressEscape(HWND dialog);
+void PressCloseBox(HWND dialog);
+// The exit code, or STILL_ACTIVE when the process has not ended in time (it is then killed).
+DWORD WaitForExitCode(RunningUtility* run, DWORD timeoutMs);
+void CloseUtility(RunningUtility* run);
+
+// The message box's caption and text, pressed OK; returns false when no box came.
+struct MessageBoxSeen {
+    std::string caption;
+    std::string text;
+};
+bool AnswerMessageBox(HWND box, MessageBoxSeen* seen);
+
+// Runs the utility, presses OK in its dialog with the boxes as given; returns the exit code.
+DWORD RunUtilityPressingOk(bool desktop, bool startMenu);
+
+#endif
