@@ -1,0 +1,168 @@
+// Folder creation along a path, and paths beside the running executable.
+#include "setup_helpers.h"
+#include "test_support.h"
+
+#include <gtest/gtest.h>
+
+#include <string.h>
+
+class FolderPaths : public ::testing::Test
+{
+  protected:
+    std::string root;
+    void SetUp() override
+    {
+        root = ScratchFolder("folder_paths");
+    }
+    void TearDown() override
+    {
+        RemoveTree(root);
+    }
+};
+
+// Every folder below root, depth first, as paths relative to root.
+static void ListTree(const std::string& folder, const std::string& prefix,
+                     std::vector<std::string>* found)
+{
+    for (const std::string& name : FolderEntries(folder)) {
+        found->push_back(prefix + name);
+        ListTree(folder + "\\" + name, prefix + name + "\\", found);
+    }
+}
+
+static std::vector<std::string> Tree(const std::string& root)
+{
+    std::vector<std::string> found;
+    ListTree(root, "", &found);
+    return found;
+}
+
+typedef std::vector<std::string> Names;
+
+struct MakeCase {
+    const char* name;
+    std::string tail; // after root
+    Names tree;       // what stands below root afterwards
+};
+
+TEST_F(FolderPaths, MakeFolderPathCreatesEachLevel)
+{
+    const MakeCase cases[] = {
+        {"two missing levels", "\\Quilmora\\Tessaven", {"Quilmora", "Quilmora\\Tessaven"}},
+        {"forward slashes", "/A/B", {"A", "A\\B"}},
+        {"mixed separators", "\\A/B\\C", {"A", "A\\B", "A\\B\\C"}},
+        {"a trailing separator", "\\T\\", {"T"}},
+        {"code page 932 names whose second byte is 0x5C",
+         "\\表示\\ソフト\\能力",
+         {"表示", "表示\\ソフト", "表示\\ソフト\\能力"}},
+    };
+    for (const MakeCase& c : cases) {
+        RemoveTree(root);
+        CreateDirectoryA(root.c_str(), NULL);
+        MakeFolderPath((root + c.tail).c_str());
+        EXPECT_EQ(c.tree, Tree(root)) << c.name;
+    }
+}
+
+TEST_F(FolderPaths, MakeFolderPathLeavesWhatExists)
+{
+    std::string file = root + "\\A\\keep.txt";
+    MakeFolderPath((root + "\\A\\B").c_str());
+    ASSERT_TRUE(WriteTextFile(file, "kept"));
+    MakeFolderPath((root + "\\A\\B").c_str());
+    EXPECT_EQ((Names{"A", "A\\B", "A\\keep.txt"}), Tree(root));
+
+    // A file standing where a folder goes: nothing below it, and no error to anyone.
+    MakeFolderPath((root + "\\A\\keep.txt\\C").c_str());
+    EXPECT_EQ((Names{"A", "A\\B", "A\\keep.txt"}), Tree(root));
+}
+
+TEST_F(FolderPaths, MakeFolderPathRefusesWhatDoesNotFit)
+{
+    // root "C:\tests\folder_paths" is 21 bytes.
+    std::string fits = root + "\\" + std::string(259 - 22, 'f');
+    std::string tooLong = root + "\\" + std::string(260 - 22, 'g');
+    ASSERT_EQ(259u, fits.size());
+    MakeFolderPath(tooLong.c_str());
+    EXPECT_EQ(Names{}, Tree(root)) << "a 260-byte path created something";
+    MakeFolderPath(fits.c_str());
+    EXPECT_EQ(Names{std::string(259 - 22, 'f')}, Tree(root)) << "a 259-byte path";
+    MakeFolderPath("");
+    EXPECT_EQ(Names{std::string(259 - 22, 'f')}, Tree(root)) << "the empty path";
+}
+
+struct ProbeResult {
+    std::string first;
+    std::string sameBuffer;
+    std::string next;
+};
+
+// Runs the probe from exeFolder\exeName and returns what ModuleRelativePath gave it.
+static bool RunProbe(const std::string& exePath, const std::string& fileName, ProbeResult* result)
+{
+    if (!CopyFixture("module_path_probe.exe", exePath))
+        return false;
+    std::string report = "C:\\tests\\probe-report.txt";
+    DeleteFileA(report.c_str());
+    std::string command = "\"" + exePath + "\" " + report + "|" + fileName;
+    std::vector<char> line(command.begin(), command.end());
+    line.push_back('\0');
+    STARTUPINFOA startup = {};
+    startup.cb = sizeof startup;
+    PROCESS_INFORMATION process;
+    if (!CreateProcessA(exePath.c_str(), line.data(), NULL, NULL, FALSE, 0, NULL, NULL, &startup,
+                        &process))
+        return false;
+    WaitForSingleObject(process.hProcess, 10000);
+    CloseHandle(process.hThread);
+    CloseHandle(process.hProcess);
+    DeleteFileA(exePath.c_str());
+
+    char text[1024] = "";
+    FILE* file = fopen(report.c_str(), "rb");
+    if (!file)
+        return false;
+    text[fread(text, 1, sizeof text - 1, file)] = '\0';
+    fclose(file);
+    DeleteFileA(report.c_str());
+    char* firstBar = strchr(text, '|');
+    char* secondBar = firstBar ? strchr(firstBar + 1, '|') : NULL;
+    if (!secondBar)
+        return false;
+    result->first.assign(text, firstBar);
+    result->sameBuffer.assign(firstBar + 1, secondBar);
+    result->next = secondBar + 1;
+    return true;
+}
+
+struct ModuleCase {
+    const char* name;
+    std::string exeFolder;
+    const char* exeName;
+    std::string fileName;
+    std::string expected;
+};
+
+TEST_F(FolderPaths, ModuleRelativePathJoinsTheExecutablesFolder)
+{
+    CreateDirectoryA((root + "\\表").c_str(), NULL);
+    std::string longName(259 - 22, 'L');
+    const ModuleCase cases[] = {
+        {"a plain folder", root, "probe.exe", "Setup.inf", root + "\\Setup.inf"},
+        {"an empty name", root, "probe.exe", "", root + "\\"},
+        {"a drive's root folder", "C:", "probe.exe", "Setup.inf", "C:\\Setup.inf"},
+        {"a folder whose name ends in 0x5C", root + "\\表", "probe.exe", "a.txt",
+         root + "\\表\\a.txt"},
+        // A byte scan would cut inside 表 (0x95 0x5C) and keep C:\tests\folder_paths\<0x95>.
+        {"an executable named with 0x5C bytes", root, "表示.exe", "a.txt", root + "\\a.txt"},
+        {"a result of 259 bytes fits", root, "probe.exe", longName, root + "\\" + longName},
+        {"a result over 259 bytes is refused", root, "probe.exe", longName + "X", ""},
+    };
+    for (const ModuleCase& c : cases) {
+        ProbeResult result;
+        ASSERT_TRUE(RunProbe(c.exeFolder + "\\" + c.exeName, c.fileName, &result)) << c.name;
+        EXPECT_EQ(c.expected, result.first) << c.name;
+        EXPECT_EQ("same", result.sameBuffer) << c.name << ": every call returns one buffer";
+        EXPECT_EQ(c.exeFolder + "\\x", result.next) << c.name << ": the next call's text";
+    }
+}
