@@ -253,6 +253,18 @@ static std::string ReadWholeFile(const std::string& path)
     return text;
 }
 
+// lnkinfo writes UTF-8; the tests compare in the ANSI code page.
+static std::string Utf8ToAnsi(const std::string& utf8)
+{
+    int wideLength = MultiByteToWideChar(CP_UTF8, 0, utf8.data(), (int)utf8.size(), NULL, 0);
+    std::vector<WCHAR> wide(wideLength + 1);
+    MultiByteToWideChar(CP_UTF8, 0, utf8.data(), (int)utf8.size(), wide.data(), wideLength);
+    int ansiLength = WideCharToMultiByte(CP_ACP, 0, wide.data(), wideLength, NULL, 0, NULL, NULL);
+    std::string ansi(ansiLength, '\0');
+    WideCharToMultiByte(CP_ACP, 0, wide.data(), wideLength, &ansi[0], ansiLength, NULL, NULL);
+    return ansi;
+}
+
 // Wine starts Unix programs but hands back no process handle to wait on, so the script
 // renames its report into place when lnkinfo has ended, and the test waits for that name.
 std::string LnkInfoReport(const std::string& linkPath)
@@ -284,7 +296,7 @@ std::string LnkInfoReport(const std::string& linkPath)
         Sleep(10);
     std::string text = ReadWholeFile(report);
     DeleteFileA(report.c_str());
-    return text;
+    return Utf8ToAnsi(text);
 }
 
 std::string LnkInfoValue(const std::string& report, const char* name)
@@ -428,12 +440,13 @@ DWORD RunUtilityPressingOk(bool desktop, bool startMenu)
     if (!StartUtility(&run))
         return (DWORD)-1;
     HWND dialog = WaitForProcessDialog(run.process.dwProcessId, 10000);
-    if (dialog && IsShortcutDialog(dialog)) {
+    bool isShortcutDialog = dialog && IsShortcutDialog(dialog);
+    if (isShortcutDialog) {
         SetCheckBox(dialog, IDC_DESKTOP_LINK, desktop);
         SetCheckBox(dialog, IDC_STARTMENU_LINK, startMenu);
         PostMessageA(GetDlgItem(dialog, IDOK), BM_CLICK, 0, 0);
     }
     DWORD code = WaitForExitCode(&run, 10000);
     CloseUtility(&run);
-    return dialog && IsShortcutDialog(dialog) ? code : (DWORD)-2;
+    return isShortcutDialog ? code : (DWORD)-2;
 }

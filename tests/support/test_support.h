@@ -91,7 +91,8 @@ struct MessageBoxSeen {
 };
 bool AnswerMessageBox(HWND box, MessageBoxSeen* seen);
 
-// Runs the utility, presses OK in its dialog with the boxes as given; returns the exit code.
+// Runs the utility, presses OK in its dialog with the boxes as given; returns the exit code,
+// (DWORD)-1 when it could not start and (DWORD)-2 when no dialog came.
 DWORD RunUtilityPressingOk(bool desktop, bool startMenu);
 
 #endif

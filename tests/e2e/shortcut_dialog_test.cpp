@@ -1,0 +1,189 @@
+// The shortcut dialog as a user meets it: what it shows, what each way of closing it
+// writes, and the links themselves, read back through the shell and by lnkinfo.
+#include "resource.h"
+#include "test_support.h"
+
+#include <gtest/gtest.h>
+#include <shlobj.h>
+
+class ShortcutDialog : public ::testing::Test
+{
+  protected:
+    std::string installDir;
+    void SetUp() override
+    {
+        RemoveBrandKey();
+        RemoveProductLinks();
+        installDir = InstallStandIn("dialog");
+        ASSERT_NE("", installDir);
+    }
+    void TearDown() override
+    {
+        RemoveBrandKey();
+        RemoveProductLinks();
+        RemoveTree(installDir);
+        RemoveTree("C:\\tests\\表示");
+    }
+};
+
+// Both links start the product and take its icon; nothing else is set.
+static void ExpectProductLink(const std::string& link, const std::string& installDir)
+{
+    SCOPED_TRACE(link);
+    std::string target = installDir + "\\Ravok.exe";
+    LinkFields fields;
+    ASSERT_TRUE(ReadLinkThroughShell(link, &fields)) << "no link could be read";
+    EXPECT_EQ(target, fields.path);
+    EXPECT_EQ("Tessaven", fields.description);
+    EXPECT_EQ("", fields.arguments);
+    EXPECT_EQ("", fields.workingDirectory);
+    EXPECT_EQ(target, fields.iconPath);
+    EXPECT_EQ(0, fields.iconIndex);
+    EXPECT_EQ(SW_SHOWNORMAL, fields.showCommand);
+    EXPECT_EQ(SW_SHOWNORMAL, LinkHeaderShowCommand(link));
+
+    std::string report = LnkInfoReport(link);
+    ASSERT_NE("", report) << "lnkinfo gave no report";
+    EXPECT_EQ(target, LnkInfoValue(report, "Local path")) << report;
+    EXPECT_EQ("Tessaven", LnkInfoValue(report, "Description")) << report;
+    EXPECT_EQ(target, LnkInfoValue(report, "Icon location")) << report;
+    EXPECT_EQ("", LnkInfoValue(report, "Working directory")) << report;
+    EXPECT_EQ("", LnkInfoValue(report, "Command line arguments")) << report;
+}
+
+TEST_F(ShortcutDialog, OpensWithBothBoxesTickedAndItsCaption)
+{
+    RunningUtility run;
+    ASSERT_TRUE(StartUtility(&run));
+    HWND dialog = WaitForProcessDialog(run.process.dwProcessId, 10000);
+    ASSERT_TRUE(dialog && IsShortcutDialog(dialog));
+    EXPECT_EQ("Tessaven ショートカット作成", WindowText(dialog));
+    EXPECT_EQ("ﾃﾞｽｸﾄｯﾌﾟにｼｮｰﾄｶｯﾄ作成", DialogItemText(dialog, IDC_DESKTOP_LINK));
+    EXPECT_EQ("ｽﾀｰﾄﾒﾆｭｰに登録", DialogItemText(dialog, IDC_STARTMENU_LINK));
+    EXPECT_EQ("OK", DialogItemText(dialog, IDOK));
+    EXPECT_EQ("ｷｬﾝｾﾙ", DialogItemText(dialog, IDCANCEL));
+    EXPECT_EQ(BST_CHECKED, SendDlgItemMessageA(dialog, IDC_DESKTOP_LINK, BM_GETCHECK, 0, 0));
+    EXPECT_EQ(BST_CHECKED, SendDlgItemMessageA(dialog, IDC_STARTMENU_LINK, BM_GETCHECK, 0, 0));
+    ClickButton(dialog, IDCANCEL);
+    EXPECT_EQ(0u, WaitForExitCode(&run, 10000));
+    CloseUtility(&run);
+}
+
+TEST_F(ShortcutDialog, OkWritesBothLinksAndTheStartMenuFolders)
+{
+    ASSERT_FALSE(FolderExists(ProgramsFolder() + "\\Quilmora"));
+    EXPECT_EQ(0u, RunUtilityPressingOk(true, true));
+    ExpectProductLink(DesktopLinkPath(), installDir);
+    ExpectProductLink(StartMenuLinkPath(), installDir);
+    EXPECT_EQ(std::vector<std::string>{"Tessaven"}, FolderEntries(ProgramsFolder() + "\\Quilmora"));
+    EXPECT_EQ(std::vector<std::string>{"Tessaven.lnk"},
+              FolderEntries(ProgramsFolder() + "\\Quilmora\\Tessaven"));
+}
+
+struct TickCase {
+    const char* name;
+    bool desktop;
+    bool startMenu;
+};
+
+TEST_F(ShortcutDialog, OnlyTickedLinksAreWritten)
+{
+    static const TickCase cases[] = {
+        {"desktop only", true, false},
+        {"Start menu only", false, true},
+        {"neither", false, false},
+    };
+    for (const TickCase& c : cases) {
+        RemoveProductLinks();
+        EXPECT_EQ(0u, RunUtilityPressingOk(c.desktop, c.startMenu)) << c.name;
+        EXPECT_EQ(c.desktop, FileExists(DesktopLinkPath())) << c.name;
+        EXPECT_EQ(c.startMenu, FileExists(StartMenuLinkPath())) << c.name;
+        EXPECT_EQ(c.startMenu, FolderExists(ProgramsFolder() + "\\Quilmora")) << c.name;
+    }
+}
+
+struct CloseCase {
+    const char* name;
+    void (*close)(HWND dialog);
+};
+
+static void PressCancel(HWND dialog)
+{
+    PostMessageA(GetDlgItem(dialog, IDCANCEL), BM_CLICK, 0, 0);
+}
+
+TEST_F(ShortcutDialog, CancelEscAndCloseBoxWriteNothing)
+{
+    static const CloseCase cases[] = {
+        {"Cancel button", PressCancel},
+        {"Esc key", PressEscape},
+        {"close box", PressCloseBox},
+    };
+    for (const CloseCase& c : cases) {
+        RunningUtility run;
+        ASSERT_TRUE(StartUtility(&run)) << c.name;
+        HWND dialog = WaitForProcessDialog(run.process.dwProcessId, 10000);
+        ASSERT_TRUE(dialog && IsShortcutDialog(dialog)) << c.name;
+        c.close(dialog);
+        EXPECT_EQ(0u, WaitForExitCode(&run, 10000)) << c.name;
+        CloseUtility(&run);
+        EXPECT_FALSE(FileExists(DesktopLinkPath())) << c.name;
+        EXPECT_FALSE(FolderExists(ProgramsFolder() + "\\Quilmora")) << c.name;
+    }
+}
+
+TEST_F(ShortcutDialog, ExistingFoldersAreKeptAndAnOldLinkReplaced)
+{
+    std::string folder = ProgramsFolder() + "\\Quilmora\\Tessaven";
+    ASSERT_EQ(ERROR_SUCCESS, SHCreateDirectoryExA(NULL, folder.c_str(), NULL));
+    ASSERT_TRUE(WriteTextFile(folder + "\\readme.txt", "kept"));
+    ASSERT_TRUE(WriteTextFile(DesktopLinkPath(), "an old file in the link's place"));
+    EXPECT_EQ(0u, RunUtilityPressingOk(true, true));
+    ExpectProductLink(DesktopLinkPath(), installDir);
+    ExpectProductLink(StartMenuLinkPath(), installDir);
+    EXPECT_EQ((std::vector<std::string>{"Tessaven.lnk", "readme.txt"}), FolderEntries(folder));
+}
+
+struct BlockedCase {
+    const char* name;
+    bool desktopBlocked;
+    bool startMenuBlocked;
+};
+
+// Something stands in a link's way: that link is skipped silently, the other is written.
+TEST_F(ShortcutDialog, ALinkThatCannotBeWrittenLeavesTheOther)
+{
+    static const BlockedCase cases[] = {
+        {"a folder where the desktop link goes", true, false},
+        {"a file where the brand folder goes", false, true},
+    };
+    for (const BlockedCase& c : cases) {
+        RemoveProductLinks();
+        if (c.desktopBlocked) {
+            ASSERT_TRUE(CreateDirectoryA(DesktopLinkPath().c_str(), NULL)) << c.name;
+        }
+        if (c.startMenuBlocked) {
+            ASSERT_TRUE(WriteTextFile(ProgramsFolder() + "\\Quilmora", "in the way")) << c.name;
+        }
+        EXPECT_EQ(0u, RunUtilityPressingOk(true, true)) << c.name << ": shown something or hung";
+        EXPECT_EQ(c.desktopBlocked, FolderExists(DesktopLinkPath())) << c.name;
+        EXPECT_EQ(!c.desktopBlocked, FileExists(DesktopLinkPath())) << c.name;
+        EXPECT_EQ(!c.startMenuBlocked, FileExists(StartMenuLinkPath())) << c.name;
+        if (c.startMenuBlocked) {
+            EXPECT_TRUE(FileExists(ProgramsFolder() + "\\Quilmora")) << c.name;
+        }
+    }
+}
+
+// 表 and ソ end in the byte 0x5C: no scan may take it for a backslash.
+TEST_F(ShortcutDialog, InstallFolderInCodePage932)
+{
+    std::string dir = "C:\\tests\\表示\\ソフト";
+    RemoveTree("C:\\tests\\表示");
+    ASSERT_EQ(ERROR_SUCCESS, SHCreateDirectoryExA(NULL, dir.c_str(), NULL));
+    ASSERT_TRUE(CopyFixture("Ravok.exe", dir + "\\Ravok.exe"));
+    ASSERT_TRUE(SetInstallPath(dir));
+    EXPECT_EQ(0u, RunUtilityPressingOk(true, true));
+    ExpectProductLink(DesktopLinkPath(), dir);
+    ExpectProductLink(StartMenuLinkPath(), dir);
+}
