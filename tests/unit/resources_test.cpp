@@ -6,7 +6,8 @@
 
 #include <string.h>
 
-class Resources : public ::testing::Test {
+class Resources : public ::testing::Test
+{
   protected:
     HMODULE exe;
     void SetUp() override
