@@ -3,6 +3,7 @@
 #include "test_support.h"
 
 #include <gtest/gtest.h>
+#include <sddl.h>
 #include <string.h>
 
 static const char ProductKey[] = "Software\\Quilmora\\Tessaven";
@@ -205,4 +206,35 @@ TEST_F(RegistryStore, KeyPathOver255BytesIsRefusedNotCut)
     EXPECT_EQ(ERROR_BUFFER_OVERFLOW, DeleteProductKey(over.c_str()));
     // Cut to 255 bytes, the path would have named the key that fits.
     EXPECT_EQ(1, ReadProductValue(fits.c_str(), "Name", buffer)) << "nothing else was touched";
+}
+
+// Sets a key's access list from its text form; the owner may always do so.
+static bool SetKeyAccess(const char* keyPath, const char* accessList)
+{
+    PSECURITY_DESCRIPTOR descriptor;
+    if (!ConvertStringSecurityDescriptorToSecurityDescriptorA(accessList, SDDL_REVISION_1,
+                                                              &descriptor, NULL))
+        return false;
+    HKEY key;
+    LONG status = RegOpenKeyExA(HKEY_CURRENT_USER, keyPath, 0, WRITE_DAC, &key);
+    if (status == ERROR_SUCCESS) {
+        status = RegSetKeySecurity(key, DACL_SECURITY_INFORMATION, descriptor);
+        RegCloseKey(key);
+    }
+    LocalFree(descriptor);
+    return status == ERROR_SUCCESS;
+}
+
+TEST_F(RegistryStore, KeyWithReadAccessOnlyIsNotOpened)
+{
+    const char* locked = "Software\\Quilmora\\Tessaven\\Locked";
+    ASSERT_EQ(1, WriteProductValue("Locked", "Name", REG_SZ, "x", 0));
+    ASSERT_TRUE(SetKeyAccess(locked, "D:(A;;KR;;;WD)"));
+    unsigned char buffer[MAX_PATH];
+    memset(buffer, 0xdd, sizeof buffer);
+    EXPECT_EQ(0, ReadProductValue("Locked", "Name", buffer)) << "full access was asked for";
+    EXPECT_EQ(0xdd, buffer[0]);
+    EXPECT_EQ(0, DeleteProductValue("Locked", "Name"));
+    EXPECT_TRUE(ReadRaw(locked, "Name").exists) << "the value is still there";
+    ASSERT_TRUE(SetKeyAccess(locked, "D:(A;;KA;;;WD)"));
 }
