@@ -1,5 +1,6 @@
 // The folder-browse dialog as a user answers it: a second thread of the test finds the dialog
-// of this process, selects a folder if asked and presses OK or Cancel.
+// of this process, selects a folder if asked and presses OK or Cancel. And giving the shell's
+// memory back.
 #include "setup_helpers.h"
 #include "test_support.h"
 
@@ -11,8 +12,11 @@
 static const char* const Prompt = SetupMessages[5];
 
 struct BrowseAnswer {
-    // What to do: the folder to select first (NULL: none), then the button to press.
+    // What to do: the folder to select first by its path, or else the item by its ID list and
+    // tree text (none: leave the selection), then the button to press.
     const char* folder;
+    LPCITEMIDLIST item;
+    const char* itemName;
     int button;
     // What was seen.
     HWND dialog;
@@ -68,12 +72,12 @@ static std::string LastLevel(const char* path)
 }
 
 // The dialog may still be settling when it shows, and then drops an early selection: select
-// again until the tree shows the folder.
-static bool SelectFolder(HWND dialog, const char* folder)
+// again until the tree shows the item.
+static bool SelectItem(HWND dialog, BOOL byPath, LPARAM selection, const std::string& name)
 {
     for (int attempt = 0; attempt < 50; attempt++) {
-        SendMessageA(dialog, BFFM_SETSELECTIONA, TRUE, (LPARAM)folder);
-        if (SelectedTreeItemText(dialog) == LastLevel(folder))
+        SendMessageA(dialog, BFFM_SETSELECTIONA, byPath, selection);
+        if (SelectedTreeItemText(dialog) == name)
             return true;
         Sleep(20);
     }
@@ -88,7 +92,13 @@ static DWORD WINAPI AnswerBrowseDialog(void* parameter)
         return 0;
     answer->owner = GetWindow(answer->dialog, GW_OWNER);
     answer->promptShown = HasChildWithText(answer->dialog, Prompt);
-    answer->selected = !answer->folder || SelectFolder(answer->dialog, answer->folder);
+    answer->selected = true;
+    if (answer->folder)
+        answer->selected =
+            SelectItem(answer->dialog, TRUE, (LPARAM)answer->folder, LastLevel(answer->folder));
+    else if (answer->item)
+        answer->selected =
+            SelectItem(answer->dialog, FALSE, (LPARAM)answer->item, answer->itemName);
     ClickButton(answer->dialog, answer->button);
     for (int waited = 0; waited < 5000 && IsWindow(answer->dialog); waited += 10)
         Sleep(10);
@@ -129,7 +139,7 @@ class Picker : public ::testing::Test
             CloseHandle(thread);
         }
         EXPECT_TRUE(answer->dialog != NULL) << "no browse dialog came";
-        EXPECT_TRUE(answer->selected) << "the tree never showed " << answer->folder;
+        EXPECT_TRUE(answer->selected) << "the tree never showed the item to select";
         EXPECT_TRUE(answer->closedByPress) << "the press left the dialog open";
         return result;
     }
@@ -149,7 +159,8 @@ static bool Untouched(const char* bytes, size_t from, size_t to)
 
 TEST_F(Picker, CancelReturnsZeroAndLeavesThePathAlone)
 {
-    BrowseAnswer answer = {NULL, IDCANCEL, NULL, NULL, false, false, false};
+    BrowseAnswer answer = {};
+    answer.button = IDCANCEL;
     EXPECT_EQ(0, PickAnswering(&answer));
     EXPECT_TRUE(Untouched(chosenPath, 0, sizeof chosenPath));
     EXPECT_EQ(owner, answer.owner);
@@ -182,11 +193,41 @@ TEST_F(Picker, ConfirmedFolderGivesItsPath)
         MakeFolderPath(path.c_str());
         ASSERT_TRUE(FolderExists(path)) << path;
         memset(chosenPath, 0xdd, sizeof chosenPath);
-        BrowseAnswer answer = {path.c_str(), IDOK, NULL, NULL, false, false, false};
+        BrowseAnswer answer = {};
+        answer.folder = path.c_str();
+        answer.button = IDOK;
 
         EXPECT_EQ(1, PickAnswering(&answer));
         EXPECT_EQ(path, std::string(chosenPath, strnlen(chosenPath, sizeof chosenPath)));
         EXPECT_TRUE(Untouched(chosenPath, path.size() + 1, sizeof chosenPath))
             << "written beyond the terminator";
     }
+}
+
+TEST_F(Picker, ConfirmedItemWithoutPathLeavesThePathAlone)
+{
+    LPITEMIDLIST computer = NULL;
+    ASSERT_EQ(S_OK, SHGetSpecialFolderLocation(NULL, CSIDL_DRIVES, &computer));
+    SHFILEINFOA info = {};
+    ASSERT_TRUE(SHGetFileInfoA((const char*)computer, 0, &info, sizeof info,
+                               SHGFI_PIDL | SHGFI_DISPLAYNAME));
+    BrowseAnswer answer = {};
+    answer.item = computer;
+    answer.itemName = info.szDisplayName;
+    answer.button = IDOK;
+    EXPECT_EQ(1, PickAnswering(&answer));
+    EXPECT_TRUE(Untouched(chosenPath, 0, sizeof chosenPath));
+    FreeShellMemory(computer);
+}
+
+TEST(ShellMemory, FreesAnItemIdListOfTheShell)
+{
+    IMalloc* allocator;
+    ASSERT_EQ(S_OK, SHGetMalloc(&allocator));
+    LPITEMIDLIST item = NULL;
+    ASSERT_EQ(S_OK, SHGetSpecialFolderLocation(NULL, CSIDL_DRIVES, &item));
+    ASSERT_EQ(1, allocator->DidAlloc(item));
+    FreeShellMemory(item);
+    EXPECT_EQ(0, allocator->DidAlloc(item)) << "the block is still allocated";
+    allocator->Release();
 }
