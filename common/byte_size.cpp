@@ -12,13 +12,13 @@ static const size_t SizeTextBytes = 16;
 
 int FormatByteSize(char* sizeText, long long byteCount)
 {
-    // A negative count that fits an int is shown as it is, in bytes.
-    if (byteCount < 0 && byteCount >= INT_MIN) {
+    // Below 1024 a count is shown in bytes; so is a negative one, as long as it fits an int.
+    if (byteCount >= INT_MIN && byteCount < 1024) {
         FormatFits(sizeText, SizeTextBytes, "%d%s", (int)byteCount, UnitNames[0]);
         return (int)strlen(sizeText);
     }
-    // One below that has too many digits for the text: its size is scaled as for a positive
-    // count and shown with a minus sign.
+    // A negative count below the smallest int has too many digits for the text: its size is
+    // scaled as a positive count's is and shown with a minus sign.
     const char* sign = byteCount < 0 ? "-" : "";
     unsigned long long count = byteCount < 0 ? 0 - (unsigned long long)byteCount : byteCount;
     int unit = 0;
@@ -29,10 +29,7 @@ int FormatByteSize(char* sizeText, long long byteCount)
         count >>= 10;
         unit++;
     }
-    if (unit == 0)
-        FormatFits(sizeText, SizeTextBytes, "%d%s", (int)count, UnitNames[0]);
-    else
-        FormatFits(sizeText, SizeTextBytes, "%s%d.%02d%s", sign, (int)count, hundredths,
-                   UnitNames[unit]);
+    FormatFits(sizeText, SizeTextBytes, "%s%d.%02d%s", sign, (int)count, hundredths,
+               UnitNames[unit]);
     return (int)strlen(sizeText);
 }
