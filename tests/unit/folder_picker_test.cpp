@@ -1,6 +1,6 @@
 // The folder-browse dialog as a user answers it: a second thread of the test finds the dialog
-// of this process, selects a folder if asked and presses OK or Cancel. And giving the shell's
-// memory back.
+// of this process, selects a folder if asked and presses OK or Cancel. Then the shell's memory
+// given back.
 #include "setup_helpers.h"
 #include "test_support.h"
 
