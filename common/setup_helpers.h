@@ -40,7 +40,9 @@ int PickFolder(HWND owner, char* chosenPath, const char* prompt);
 
 // Appends one line to "log.txt" in the current directory; the first line of a run empties it.
 void AppendSetupLog(const char* format, ...);
-// sizeText must hold 16 bytes. Returns the number of characters written.
+// sizeText must hold 16 bytes. Returns the number of characters written. Negative counts are
+// shown in bytes down to -2147483648; below that they are scaled as positive ones are, with a
+// minus sign ("-2.00GB"), since their bytes would not fit.
 int FormatByteSize(char* sizeText, long long byteCount);
 
 extern const char* const SetupMessages[30];

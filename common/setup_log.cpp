@@ -1,0 +1,45 @@
+// The setup log: "log.txt" in the current directory, one line per call, written in binary so
+// that every byte of the text reaches the file as it was formatted.
+#include "setup_helpers.h"
+
+#include <stdarg.h>
+#include <stdio.h>
+#include <string.h>
+
+// 0 until the first line of this run has been written or tried: that line empties the file.
+static int SetupLogStarted;
+
+// The cut may have kept the first byte of a double-byte character without its second.
+static void DropSplitCharacter(char* text)
+{
+    for (char* p = text; *p; p = CharNextA(p)) {
+        if (IsDBCSLeadByte((BYTE)*p) && !p[1]) {
+            *p = '\0';
+            break;
+        }
+    }
+}
+
+void AppendSetupLog(const char* format, ...)
+{
+    char line[512];
+    static const char LineEnd[] = "\r\n";
+    // A longer text is cut rather than dropped, so the start of the line still reaches the log.
+    size_t textRoom = sizeof line - (sizeof LineEnd - 1);
+    va_list args;
+    va_start(args, format);
+    int wanted = vsnprintf(line, textRoom, format, args);
+    va_end(args);
+    if (wanted < 0)
+        line[0] = '\0';
+    else if ((size_t)wanted >= textRoom)
+        DropSplitCharacter(line);
+    strcat(line, LineEnd);
+
+    FILE* log = fopen("log.txt", SetupLogStarted ? "ab" : "wb");
+    if (log) {
+        fwrite(line, strlen(line), 1, log);
+        fclose(log);
+    }
+    SetupLogStarted = 1;
+}

@@ -1,0 +1,130 @@
+// Starting a program and waiting until it is idle: the call returns once the program waits
+// for input, and the program runs on afterwards.
+#include "setup_helpers.h"
+#include "test_support.h"
+
+#include <gtest/gtest.h>
+#include <tlhelp32.h>
+
+// The ids of the processes that this test process started and that still run.
+static std::vector<DWORD> ChildProcessIds()
+{
+    std::vector<DWORD> ids;
+    HANDLE snapshot = CreateToolhelp32Snapshot(TH32CS_SNAPPROCESS, 0);
+    if (snapshot == INVALID_HANDLE_VALUE)
+        return ids;
+    PROCESSENTRY32 entry = {};
+    entry.dwSize = sizeof entry;
+    for (BOOL more = Process32First(snapshot, &entry); more; more = Process32Next(snapshot, &entry))
+        if (entry.th32ParentProcessID == GetCurrentProcessId())
+            ids.push_back(entry.th32ProcessID);
+    CloseHandle(snapshot);
+    return ids;
+}
+
+struct WindowSearch {
+    DWORD processId;
+    HWND found;
+};
+
+static BOOL CALLBACK MatchProcessWindow(HWND window, LPARAM lParam)
+{
+    WindowSearch* search = (WindowSearch*)lParam;
+    DWORD owner = 0;
+    GetWindowThreadProcessId(window, &owner);
+    if (owner != search->processId)
+        return TRUE;
+    search->found = window;
+    return FALSE;
+}
+
+static HWND ProcessWindow(DWORD processId)
+{
+    WindowSearch search = {processId, NULL};
+    EnumWindows(MatchProcessWindow, (LPARAM)&search);
+    return search.found;
+}
+
+static void EndProcess(DWORD processId)
+{
+    HANDLE process = OpenProcess(PROCESS_TERMINATE | SYNCHRONIZE, FALSE, processId);
+    ASSERT_TRUE(process != NULL) << "process " << processId;
+    TerminateProcess(process, 0);
+    WaitForSingleObject(process, 5000);
+    CloseHandle(process);
+}
+
+static bool IsRunning(DWORD processId)
+{
+    HANDLE process = OpenProcess(SYNCHRONIZE, FALSE, processId);
+    if (!process)
+        return false;
+    bool running = WaitForSingleObject(process, 0) == WAIT_TIMEOUT;
+    CloseHandle(process);
+    return running;
+}
+
+class Launch : public ::testing::Test
+{
+  protected:
+    void SetUp() override
+    {
+        GetCurrentDirectoryA(sizeof savedDirectory, savedDirectory);
+        folder = ScratchFolder("launch");
+        ASSERT_TRUE(SetCurrentDirectoryA(folder.c_str()));
+        ASSERT_TRUE(ChildProcessIds().empty()) << "a process of an earlier test still runs";
+    }
+    void TearDown() override
+    {
+        for (DWORD id : ChildProcessIds())
+            EndProcess(id);
+        SetCurrentDirectoryA(savedDirectory);
+        RemoveTree(folder);
+    }
+    char savedDirectory[MAX_PATH];
+    std::string folder;
+};
+
+TEST_F(Launch, ReturnsOnceTheProgramWaitsForInputAndLeavesItRunning)
+{
+    std::string commandLine =
+        "\"" + BuildPath("tests\\fixtures\\idlewindow.exe") + "\" an argument";
+    DWORD started = GetTickCount();
+    LaunchAndWaitIdle(commandLine.c_str());
+    DWORD took = GetTickCount() - started;
+
+    std::vector<DWORD> children = ChildProcessIds();
+    ASSERT_EQ(1u, children.size()) << "expected the one program started";
+    DWORD id = children[0];
+    // The program opens its window only after half a second of work, and only then waits.
+    HWND window = ProcessWindow(id);
+    EXPECT_TRUE(window != NULL) << "returned after " << took << " ms, before the window existed";
+    EXPECT_GE(took, 400u);
+    EXPECT_TRUE(IsRunning(id)) << "the program did not run on";
+    // No current directory is given: the program starts in the caller's.
+    EXPECT_EQ(folder, WindowText(window));
+    EndProcess(id);
+}
+
+struct NoProgramCase {
+    const char* name;
+    const char* commandLine;
+};
+
+TEST_F(Launch, CommandLineNamingNoProgramStartsNothing)
+{
+    static const NoProgramCase cases[] = {
+        {"missing program", "C:\\tests\\launch\\missing.exe"},
+        {"missing program with arguments", "\"C:\\tests\\launch\\no such.exe\" /s"},
+        {"a folder", "C:\\tests\\launch"},
+        {"empty command line", ""},
+        {"blanks only", "   "},
+    };
+    for (const NoProgramCase& c : cases) {
+        DWORD started = GetTickCount();
+        LaunchAndWaitIdle(c.commandLine);
+        DWORD took = GetTickCount() - started;
+        EXPECT_LT(took, 2000u) << c.name;
+        EXPECT_TRUE(ChildProcessIds().empty()) << c.name << ": something was started";
+    }
+}

@@ -1,0 +1,115 @@
+// The setup log, "log.txt" in the current directory: the first line of a run empties it, the
+// later ones follow it, and each line is the formatted text byte for byte and "\r\n".
+#include "setup_helpers.h"
+#include "test_support.h"
+
+#include <gtest/gtest.h>
+#include <stdio.h>
+
+#include <string>
+
+// How many log tests this process has run: the first line of a run can be seen only once.
+static int LogTestsRun;
+
+class SetupLog : public ::testing::Test
+{
+  protected:
+    void SetUp() override
+    {
+        LogTestsRun++;
+        GetCurrentDirectoryA(sizeof savedDirectory, savedDirectory);
+        folder = ScratchFolder("setuplog");
+        ASSERT_TRUE(SetCurrentDirectoryA(folder.c_str()));
+    }
+    void TearDown() override
+    {
+        SetCurrentDirectoryA(savedDirectory);
+        RemoveTree(folder);
+    }
+    std::string LogPath()
+    {
+        return folder + "\\log.txt";
+    }
+    // The whole log, or "<no log>" when there is none.
+    std::string LogContents()
+    {
+        FILE* file = fopen(LogPath().c_str(), "rb");
+        if (!file)
+            return "<no log>";
+        std::string text;
+        char chunk[1024];
+        size_t got;
+        while ((got = fread(chunk, 1, sizeof chunk, file)) > 0)
+            text.append(chunk, got);
+        fclose(file);
+        return text;
+    }
+    char savedDirectory[MAX_PATH];
+    std::string folder;
+};
+
+// Each test runs in a process of its own under CTest; run together, only the first one sees
+// the first line of a run.
+static bool FirstLogTestOfRun()
+{
+    return LogTestsRun == 1;
+}
+
+TEST_F(SetupLog, FirstLineEmptiesTheLogAndLaterLinesFollowIt)
+{
+    if (!FirstLogTestOfRun())
+        GTEST_SKIP() << "the log of this process was written already";
+    ASSERT_TRUE(WriteTextFile(LogPath(), "left by an earlier run\r\n"));
+    AppendSetupLog("first %d", 1);
+    EXPECT_EQ("first 1\r\n", LogContents());
+    AppendSetupLog("%s", "二行目");
+    EXPECT_EQ("first 1\r\n二行目\r\n", LogContents());
+}
+
+TEST_F(SetupLog, FailedFirstOpenStillEndsTheEmptying)
+{
+    if (!FirstLogTestOfRun())
+        GTEST_SKIP() << "the log of this process was written already";
+    // A folder in the way: the file cannot be opened.
+    ASSERT_TRUE(CreateDirectoryA(LogPath().c_str(), NULL));
+    AppendSetupLog("lost");
+    EXPECT_TRUE(FolderExists(LogPath()));
+    ASSERT_TRUE(RemoveTree(LogPath()));
+    ASSERT_TRUE(WriteTextFile(LogPath(), "kept\r\n"));
+    AppendSetupLog("appended");
+    EXPECT_EQ("kept\r\nappended\r\n", LogContents());
+}
+
+struct LineCase {
+    const char* name;
+    const char* format;
+    std::string argument;
+    std::string expected;
+};
+
+TEST_F(SetupLog, LineTable)
+{
+    const std::string x509(509, 'x');
+    const LineCase cases[] = {
+        {"no conversions", "セットアップ開始", "", "セットアップ開始\r\n"},
+        {"empty format", "", "", "\r\n"},
+        {"a string conversion", "copy %s done", "ソフト表", "copy ソフト表 done\r\n"},
+        {"percent sign", "100%%", "", "100%\r\n"},
+        {"bare line feed", "a\nb", "", "a\nb\r\n"},
+        {"509 bytes fill the line", "%s", x509, x509 + "\r\n"},
+        {"510 bytes are cut to 509", "%s", x509 + "y", x509 + "\r\n"},
+        {"far too long a text keeps its start", "%s", x509 + std::string(4000, 'z'), x509 + "\r\n"},
+        // 508 bytes and the first byte of 表 would leave half a character.
+        {"cut inside a double-byte character", "%s", std::string(508, 'x') + "表表",
+         std::string(508, 'x') + "\r\n"},
+        {"cut after a double-byte character", "%s", std::string(507, 'x') + "表表",
+         std::string(507, 'x') + "表\r\n"},
+    };
+    for (const LineCase& c : cases) {
+        DeleteFileA(LogPath().c_str());
+        AppendSetupLog(c.format, c.argument.c_str());
+        std::string line = LogContents();
+        EXPECT_EQ(c.expected, line) << c.name;
+        EXPECT_LE(line.size(), 511u) << c.name;
+    }
+}
