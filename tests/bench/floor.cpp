@@ -1,6 +1,8 @@
 // The floor of the benchmark: the same dialog, manifest and two links as the utility, in as
 // few steps as a program can take. No run-time, no owner window, no single-instance guard,
 // no checks; wsprintfA writes at most 1024 characters, so its buffers hold 1025.
+// Built a second time with FLOOR_OWNER_WINDOW, it adds the one visible thing the utility
+// does beyond that: the owner window with the class icon that gives the taskbar entry.
 #include "resource.h"
 
 #include <shlobj.h>
@@ -65,6 +67,27 @@ static INT_PTR CALLBACK FloorDialogProc(HWND dialog, UINT message, WPARAM wParam
     return FALSE;
 }
 
+static HWND OpenOwnerWindow(HINSTANCE instance)
+{
+#ifdef FLOOR_OWNER_WINDOW
+    WNDCLASSA wc = {};
+    wc.style = CS_BYTEALIGNCLIENT | CS_HREDRAW | CS_VREDRAW;
+    wc.lpfnWndProc = DefWindowProcA;
+    wc.hInstance = instance;
+    wc.hIcon = LoadIconA(instance, MAKEINTRESOURCEA(IDI_APP));
+    wc.hCursor = LoadCursorA(NULL, (LPCSTR)IDC_ARROW);
+    wc.lpszClassName = "RavokShortcut";
+    RegisterClassA(&wc);
+    HWND owner = CreateWindowExA(WS_EX_APPWINDOW, wc.lpszClassName, wc.lpszClassName, WS_POPUP, 0,
+                                 0, 0, 0, NULL, NULL, instance, NULL);
+    ShowWindow(owner, SW_SHOWDEFAULT);
+    return owner;
+#else
+    (void)instance;
+    return NULL;
+#endif
+}
+
 extern "C" __attribute__((force_align_arg_pointer, noreturn)) void WinMainCRTStartup()
 {
     char folder[MAX_PATH] = "";
@@ -72,7 +95,8 @@ extern "C" __attribute__((force_align_arg_pointer, noreturn)) void WinMainCRTSta
     RegGetValueA(HKEY_CURRENT_USER, "Software\\Quilmora\\Tessaven", "InstallPath", RRF_RT_REG_SZ,
                  NULL, folder, &size);
     wsprintfA(Target, "%s\\Ravok.exe", folder);
-    DialogBoxParamA(GetModuleHandleA(NULL), MAKEINTRESOURCEA(IDD_SHORTCUT), NULL, FloorDialogProc,
-                    0);
+    HINSTANCE instance = GetModuleHandleA(NULL);
+    DialogBoxParamA(instance, MAKEINTRESOURCEA(IDD_SHORTCUT), OpenOwnerWindow(instance),
+                    FloorDialogProc, 0);
     ExitProcess(0);
 }
