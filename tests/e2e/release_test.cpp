@@ -3,7 +3,9 @@
 #include "test_support.h"
 #include "version.h"
 
+#include <ctype.h>
 #include <gtest/gtest.h>
+#include <psapi.h>
 #include <stdlib.h>
 
 static const WCHAR CaptionText[] = L"Tessaven ショートカット作成";
@@ -75,6 +77,23 @@ TEST_F(Release, VersionResourceIsJapanese)
     EXPECT_EQ((DWORD)VFT_APP, fixed->dwFileType);
 }
 
+// Starts the utility with the stand-in installed; its dialog, or NULL when none came.
+static HWND OpenDialog(RunningUtility* run)
+{
+    if (InstallStandIn("release").empty() || !StartUtility(run))
+        return NULL;
+    HWND dialog = WaitForProcessDialog(run->process.dwProcessId, 10000);
+    return dialog && IsShortcutDialog(dialog) ? dialog : NULL;
+}
+
+static void CancelAndWait(RunningUtility* run, HWND dialog)
+{
+    if (dialog)
+        ClickButton(dialog, IDCANCEL);
+    EXPECT_EQ(0u, WaitForExitCode(run, 10000));
+    CloseUtility(run);
+}
+
 // Run also by a test of its own under a locale whose ANSI code page is not 932 (the value
 // of EXPECT_ANSI_CODE_PAGE): the caption only reads right if the manifest pinned 932.
 TEST_F(Release, CaptionReadsRightWhateverTheAnsiCodePage)
@@ -83,17 +102,45 @@ TEST_F(Release, CaptionReadsRightWhateverTheAnsiCodePage)
     if (expectedCodePage) {
         ASSERT_EQ((UINT)atoi(expectedCodePage), GetACP()) << "the test runs in the wrong locale";
     }
-    ASSERT_NE("", InstallStandIn("release"));
-
     RunningUtility run;
-    ASSERT_TRUE(StartUtility(&run));
-    HWND dialog = WaitForProcessDialog(run.process.dwProcessId, 10000);
-    ASSERT_TRUE(dialog && IsShortcutDialog(dialog)) << "the dialog did not open";
+    HWND dialog = OpenDialog(&run);
+    EXPECT_TRUE(dialog) << "the dialog did not open";
     WCHAR caption[64] = L"";
-    GetWindowTextW(dialog, caption, ARRAYSIZE(caption));
+    if (dialog)
+        GetWindowTextW(dialog, caption, ARRAYSIZE(caption));
     EXPECT_TRUE(wcscmp(CaptionText, caption) == 0)
         << "caption is not the title and ショートカット作成 under code page " << GetACP();
-    ClickButton(dialog, IDCANCEL);
-    EXPECT_EQ(0u, WaitForExitCode(&run, 10000));
-    CloseUtility(&run);
+    CancelAndWait(&run, dialog);
+}
+
+// The lower-case path of the process's comctl32.dll; empty when it has none loaded.
+static std::string LoadedCommonControls(HANDLE process)
+{
+    HMODULE modules[256];
+    DWORD needed = 0;
+    if (!EnumProcessModules(process, modules, sizeof modules, &needed))
+        return "";
+    for (DWORD i = 0; i < needed / sizeof modules[0] && i < ARRAYSIZE(modules); i++) {
+        char path[MAX_PATH] = "";
+        GetModuleFileNameExA(process, modules[i], path, sizeof path);
+        std::string lower = path;
+        for (char& c : lower)
+            c = (char)tolower((unsigned char)c);
+        if (lower.size() >= 13 && lower.compare(lower.size() - 13, 13, "\\comctl32.dll") == 0)
+            return lower;
+    }
+    return "";
+}
+
+// The manifest's dependency: the dialog's controls come from Common Controls 6, which the
+// platform loads from its side-by-side store, not from the system folder's version 5.
+TEST_F(Release, DialogRunsWithCommonControls6)
+{
+    RunningUtility run;
+    HWND dialog = OpenDialog(&run);
+    EXPECT_TRUE(dialog) << "the dialog did not open";
+    std::string comctl = LoadedCommonControls(run.process.hProcess);
+    EXPECT_NE(std::string::npos, comctl.find("common-controls_6595b64144ccf1df_6."))
+        << "comctl32 loaded: \"" << comctl << "\"";
+    CancelAndWait(&run, dialog);
 }
