@@ -144,3 +144,32 @@ TEST_F(Release, DialogRunsWithCommonControls6)
         << "comctl32 loaded: \"" << comctl << "\"";
     CancelAndWait(&run, dialog);
 }
+
+// Runs the stack guard probe with the given command line; its exit code.
+static DWORD RunGuardProbe(const char* argument)
+{
+    std::string exe = BuildPath("tests\\hardening\\guard_probe.exe");
+    std::string commandLine = "\"" + exe + "\" " + argument;
+    STARTUPINFOA startup = {};
+    startup.cb = sizeof startup;
+    RunningUtility run;
+    run.process = PROCESS_INFORMATION();
+    if (!CreateProcessA(exe.c_str(), &commandLine[0], NULL, NULL, FALSE, 0, NULL, NULL, &startup,
+                        &run.process))
+        return STILL_ACTIVE;
+    DWORD code = WaitForExitCode(&run, 10000);
+    CloseUtility(&run);
+    return code;
+}
+
+// The start-up seeds the guard anew for every run, and an overrun ends the process as a
+// failed security check does, before the overwritten return address is used.
+TEST(StackProtection, GuardIsRandomAndAnOverrunEndsTheProcess)
+{
+    DWORD first = RunGuardProbe("guard");
+    DWORD second = RunGuardProbe("guard");
+    EXPECT_NE(0u, first);
+    EXPECT_NE((DWORD)STILL_ACTIVE, first);
+    EXPECT_NE(first, second) << "the same guard in two runs";
+    EXPECT_EQ((DWORD)STATUS_STACK_BUFFER_OVERRUN, RunGuardProbe("smash"));
+}
