@@ -68,7 +68,7 @@ struct MemoryPeak {
     SIZE_T privateBytes;
 };
 
-// The counters of a process that has ended read as zero here, so the peak is sampled while
+// Wine reports the counters of a process that has ended as zero, so the peak is sampled while
 // the program runs.
 static void SampleMemory(HANDLE process, MemoryPeak* peak)
 {
