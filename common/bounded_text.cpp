@@ -3,11 +3,14 @@
 #include <stdarg.h>
 #include <stdio.h>
 
+// msvcrt's own formatter: the C99 vsnprintf that mingw-w64 puts in its place for C++ code
+// is a printf implementation of its own and triples the size of the utility. It returns -1,
+// or the size itself with no terminator, when the text does not fit; both are refused.
 int FormatFits(char* buffer, size_t size, const char* format, ...)
 {
     va_list args;
     va_start(args, format);
-    int wanted = vsnprintf(buffer, size, format, args);
+    int wanted = _vsnprintf(buffer, size, format, args);
     va_end(args);
     if (wanted >= 0 && (size_t)wanted < size)
         return 1;
