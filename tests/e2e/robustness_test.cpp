@@ -11,7 +11,7 @@ static const char NotInstalledText[] = "Tessavenがインストールされて�
 static const char ErrorCaption[] = "エラー";
 static const char Scratch[] = "robust";
 static const char InstallFolder[] = "C:\\tests\\robust";
-// The root of the drive that the utility's current folder is on.
+// Ravok.exe at the root of the drive that the utility's current folder is on.
 static const char DriveRootExe[] = "C:\\Ravok.exe";
 
 static bool MakeFolders(const std::string& folder)
@@ -90,19 +90,30 @@ class Robustness : public ::testing::Test
 
 // --- Whatever "InstallPath" holds ------------------------------------------------------------
 
-enum Holder { NoHolder, HeldWithoutSharing, HeldAsRunning };
+// What else the machine holds besides the value and the executables.
+enum Obstacle { NoObstacle, ValueIsAFile, FolderNamedLikeExe, HeldWithoutSharing, HeldAsRunning };
 
 struct ValueCase {
     const char* name;
     DWORD type;
     std::string data;              // the value's bytes exactly as stored
     std::vector<std::string> exes; // where Ravok.exe is placed: the product, or a decoy
-    std::string plainFile;         // a file that stands in the way, or ""
-    Holder holder;                 // a program that holds exes[0] open
-    std::string linkTarget;        // what both links start; "": the message box comes
+    Obstacle obstacle;
+    std::string linkTarget; // what both links start; "": the message box comes
 };
 
-static std::string Terminated(const std::string& text)
+// A path below the install folder; "" is the folder itself.
+static std::string At(const char* relative)
+{
+    return std::string(InstallFolder) + (*relative ? "\\" : "") + relative;
+}
+
+static std::string ExeAt(const char* relative)
+{
+    return At(relative) + "\\Ravok.exe";
+}
+
+static std::string Sz(const std::string& text)
 {
     return text + '\0';
 }
@@ -110,8 +121,8 @@ static std::string Terminated(const std::string& text)
 // A string value of exactly byteCount bytes, its terminator included.
 static std::string ValueOfBytes(size_t byteCount)
 {
-    std::string text = std::string(InstallFolder) + "\\";
-    return Terminated(text + std::string(byteCount - text.size() - 1, 'A'));
+    std::string text = At("") + "\\";
+    return Sz(text + std::string(byteCount - text.size() - 1, 'A'));
 }
 
 // A path of exactly byteCount bytes below the install folder, in names made of characters
@@ -130,177 +141,80 @@ static std::string DoubleBytePath(size_t byteCount)
 
 static std::vector<ValueCase> ValueCases()
 {
-    std::string folder = InstallFolder;
-    std::string exe = folder + "\\Ravok.exe";
+    std::string exe = ExeAt("");
+    // The longest value whose executable path fits 259 bytes.
     std::string longest = DoubleBytePath(MAX_PATH - 1 - strlen("\\Ravok.exe"));
+    std::string longestExe = longest + "\\Ravok.exe";
+    std::string unexpanded = "%SystemDrive%\\tests\\robust";
+    std::vector<std::string> exeAndDecoy = {exe, ExeAt("decoy")};
+    // The lead byte 0x81 would pair with the backslash that the utility appends, naming
+    // "inner―Ravok.exe" beside the folder: a different file, placed there as a decoy.
+    std::vector<std::string> halfCharacterExes = {ExeAt("inner"), At("inner\x81\x5CRavok.exe")};
     return {
-        {"REG_SZ", REG_SZ, Terminated(folder), {exe}, "", NoHolder, exe},
-        {"REG_EXPAND_SZ holding a plain path",
-         REG_EXPAND_SZ,
-         Terminated(folder),
-         {exe},
-         "",
-         NoHolder,
-         exe},
+        {"REG_SZ", REG_SZ, Sz(At("")), {exe}, NoObstacle, exe},
+        {"REG_EXPAND_SZ of a plain path", REG_EXPAND_SZ, Sz(At("")), {exe}, NoObstacle, exe},
         // Nothing expands the variable: the text names no folder.
-        {"REG_EXPAND_SZ holding a variable",
-         REG_EXPAND_SZ,
-         Terminated("%SystemDrive%\\tests\\robust"),
-         {exe},
-         "",
-         NoHolder,
-         ""},
+        {"REG_EXPAND_SZ of %var%", REG_EXPAND_SZ, Sz(unexpanded), {exe}, NoObstacle, ""},
         // The type is not asked for; the first string is the path.
-        {"REG_MULTI_SZ", REG_MULTI_SZ, Terminated(Terminated(folder)), {exe}, "", NoHolder, exe},
-        {"REG_DWORD", REG_DWORD, std::string("\x01\0\0\0", 4), {exe}, "", NoHolder, ""},
-        {"REG_BINARY of no path",
-         REG_BINARY,
-         std::string("\x5C\x81\xFF\x00\xdd", 5),
-         {exe},
-         "",
-         NoHolder,
-         ""},
-        // The lead byte would pair with the backslash that the utility appends, making
-        // "inner―Ravok.exe" beside the folder: a different file.
-        {"REG_BINARY ending in half a character",
-         REG_BINARY,
-         Terminated(folder + "\\inner\x81"),
-         {folder + "\\inner\\Ravok.exe", folder + "\\inner\x81\x5CRavok.exe"},
-         "",
-         NoHolder,
-         ""},
-        {"REG_SZ ending in half a character",
-         REG_SZ,
-         Terminated(folder + "\\inner\x81"),
-         {folder + "\\inner\\Ravok.exe", folder + "\\inner\x81\x5CRavok.exe"},
-         "",
-         NoHolder,
-         ""},
+        {"REG_MULTI_SZ", REG_MULTI_SZ, Sz(Sz(At(""))), {exe}, NoObstacle, exe},
+        {"REG_DWORD", REG_DWORD, std::string("\x01\0\0\0", 4), {exe}, NoObstacle, ""},
+        {"REG_BINARY of no path", REG_BINARY, "\x5C\x81\xFF", {exe}, NoObstacle, ""},
+        {"REG_BINARY ending in half a character", REG_BINARY, Sz(At("inner\x81")),
+         halfCharacterExes, NoObstacle, ""},
+        {"REG_SZ ending in half a character", REG_SZ, Sz(At("inner\x81")), halfCharacterExes,
+         NoObstacle, ""},
         // "\Ravok.exe" would be the root of the current drive.
-        {"empty", REG_SZ, Terminated(""), {DriveRootExe}, "", NoHolder, ""},
-        {"zero-length", REG_SZ, "", {DriveRootExe}, "", NoHolder, ""},
-        {"stored without terminator", REG_SZ, folder, {exe}, "", NoHolder, exe},
+        {"empty", REG_SZ, Sz(""), {DriveRootExe}, NoObstacle, ""},
+        {"zero-length", REG_SZ, "", {DriveRootExe}, NoObstacle, ""},
+        {"stored without terminator", REG_SZ, At(""), {exe}, NoObstacle, exe},
         // A string ends at its first zero, as every reader of the value takes it.
-        {"embedded zero",
-         REG_SZ,
-         Terminated(Terminated(folder) + "\\decoy"),
-         {exe, folder + "\\decoy\\Ravok.exe"},
-         "",
-         NoHolder,
-         exe},
-        {"258 bytes", REG_SZ, ValueOfBytes(258), {exe}, "", NoHolder, ""},
-        {"259 bytes", REG_SZ, ValueOfBytes(259), {exe}, "", NoHolder, ""},
-        {"260 bytes", REG_SZ, ValueOfBytes(260), {exe}, "", NoHolder, ""},
-        {"261 bytes", REG_SZ, ValueOfBytes(261), {exe}, "", NoHolder, ""},
-        {"300 bytes", REG_SZ, ValueOfBytes(300), {exe}, "", NoHolder, ""},
-        {"64 KiB", REG_SZ, ValueOfBytes(65536), {exe}, "", NoHolder, ""},
-        {"longest that fits, in double-byte names",
-         REG_SZ,
-         Terminated(longest),
-         {longest + "\\Ravok.exe"},
-         "",
-         NoHolder,
-         longest + "\\Ravok.exe"},
+        {"embedded zero", REG_SZ, Sz(Sz(At("")) + "\\decoy"), exeAndDecoy, NoObstacle, exe},
+        {"258 bytes", REG_SZ, ValueOfBytes(258), {exe}, NoObstacle, ""},
+        {"259 bytes", REG_SZ, ValueOfBytes(259), {exe}, NoObstacle, ""},
+        {"260 bytes", REG_SZ, ValueOfBytes(260), {exe}, NoObstacle, ""},
+        {"261 bytes", REG_SZ, ValueOfBytes(261), {exe}, NoObstacle, ""},
+        {"300 bytes", REG_SZ, ValueOfBytes(300), {exe}, NoObstacle, ""},
+        {"64 KiB", REG_SZ, ValueOfBytes(65536), {exe}, NoObstacle, ""},
+        {"249 bytes in 表ソ能 names", REG_SZ, Sz(longest), {longestExe}, NoObstacle, longestExe},
         // The shell stores the target resolved: the doubled backslash collapses, '/' turns '\'.
-        {"trailing backslash", REG_SZ, Terminated(folder + "\\"), {exe}, "", NoHolder, exe},
-        {"forward slashes", REG_SZ, Terminated("C:/tests/robust"), {exe}, "", NoHolder, exe},
-        // The utility runs in the install folder here; a relative path would follow wherever
-        // it was started from.
-        {"relative path",
-         REG_SZ,
-         Terminated("app"),
-         {folder + "\\app\\Ravok.exe"},
-         "",
-         NoHolder,
-         ""},
-        {"drive-relative path",
-         REG_SZ,
-         Terminated("C:app"),
-         {folder + "\\app\\Ravok.exe"},
-         "",
-         NoHolder,
-         ""},
-        {"UNC path of no server",
-         REG_SZ,
-         Terminated("\\\\tessaven-nohost\\apps\\robust"),
-         {exe},
-         "",
-         NoHolder,
-         ""},
-        {"a folder that is a file",
-         REG_SZ,
-         Terminated(folder + "\\file"),
-         {exe},
-         folder + "\\file",
-         NoHolder,
-         ""},
-        {"表示",
-         REG_SZ,
-         Terminated(folder + "\\表示"),
-         {folder + "\\表示\\Ravok.exe"},
-         "",
-         NoHolder,
-         folder + "\\表示\\Ravok.exe"},
-        {"ソフト",
-         REG_SZ,
-         Terminated(folder + "\\ソフト"),
-         {folder + "\\ソフト\\Ravok.exe"},
-         "",
-         NoHolder,
-         folder + "\\ソフト\\Ravok.exe"},
-        {"能力",
-         REG_SZ,
-         Terminated(folder + "\\能力"),
-         {folder + "\\能力\\Ravok.exe"},
-         "",
-         NoHolder,
-         folder + "\\能力\\Ravok.exe"},
-        {"ending in 表 before the backslash",
-         REG_SZ,
-         Terminated(folder + "\\表"),
-         {folder + "\\表\\Ravok.exe"},
-         "",
-         NoHolder,
-         folder + "\\表\\Ravok.exe"},
-        {"executable missing", REG_SZ, Terminated(folder), {}, "", NoHolder, ""},
-        {"a folder named Ravok.exe", REG_SZ, Terminated(folder), {}, exe + "\\", NoHolder, ""},
-        {"executable held with no sharing",
-         REG_SZ,
-         Terminated(folder),
-         {exe},
-         "",
-         HeldWithoutSharing,
-         ""},
+        {"trailing backslash", REG_SZ, Sz(At("") + "\\"), {exe}, NoObstacle, exe},
+        {"forward slashes", REG_SZ, Sz("C:/tests/robust"), {exe}, NoObstacle, exe},
+        // The utility runs in the install folder here; a relative path would name a folder
+        // below wherever it was started.
+        {"relative path", REG_SZ, Sz("app"), {ExeAt("app")}, NoObstacle, ""},
+        {"drive-relative path", REG_SZ, Sz("C:app"), {ExeAt("app")}, NoObstacle, ""},
+        {"UNC path of no server", REG_SZ, Sz("\\\\tessaven-nohost\\apps"), {exe}, NoObstacle, ""},
+        {"a folder that is a file", REG_SZ, Sz(At("file")), {exe}, ValueIsAFile, ""},
+        {"表示", REG_SZ, Sz(At("表示")), {ExeAt("表示")}, NoObstacle, ExeAt("表示")},
+        {"ソフト", REG_SZ, Sz(At("ソフト")), {ExeAt("ソフト")}, NoObstacle, ExeAt("ソフト")},
+        {"能力", REG_SZ, Sz(At("能力")), {ExeAt("能力")}, NoObstacle, ExeAt("能力")},
+        {"ending in 表", REG_SZ, Sz(At("表")), {ExeAt("表")}, NoObstacle, ExeAt("表")},
+        {"executable missing", REG_SZ, Sz(At("")), {}, NoObstacle, ""},
+        {"a folder named Ravok.exe", REG_SZ, Sz(At("")), {}, FolderNamedLikeExe, ""},
+        {"executable held with no sharing", REG_SZ, Sz(At("")), {exe}, HeldWithoutSharing, ""},
         // Windows' loader holds a running program's image with read sharing; Wine does not,
         // so a second handle plays the running product.
-        {"executable held as a running program is",
-         REG_SZ,
-         Terminated(folder),
-         {exe},
-         "",
-         HeldAsRunning,
-         exe},
+        {"executable held as a running program is", REG_SZ, Sz(At("")), {exe}, HeldAsRunning, exe},
     };
 }
 
-// Puts the case's files in place; a plain file ending in a backslash is made a folder.
 static bool PrepareValueCase(const ValueCase& c)
 {
     for (const std::string& exe : c.exes)
         if (!PlaceExe(exe))
             return false;
-    if (!c.plainFile.empty() && c.plainFile.back() == '\\')
-        return CreateDirectoryA(c.plainFile.c_str(), NULL) != 0;
-    if (!c.plainFile.empty() && !WriteTextFile(c.plainFile, "no folder"))
+    if (c.obstacle == ValueIsAFile && !WriteTextFile(At("file"), "no folder"))
+        return false;
+    if (c.obstacle == FolderNamedLikeExe && !CreateDirectoryA(ExeAt("").c_str(), NULL))
         return false;
     return SetInstallPathValue(c.type, c.data.data(), (DWORD)c.data.size());
 }
 
 static HANDLE HoldExe(const ValueCase& c)
 {
-    if (c.holder == NoHolder)
+    if (c.obstacle != HeldWithoutSharing && c.obstacle != HeldAsRunning)
         return NULL;
-    DWORD share = c.holder == HeldAsRunning ? FILE_SHARE_READ | FILE_SHARE_DELETE : 0;
+    DWORD share = c.obstacle == HeldAsRunning ? FILE_SHARE_READ | FILE_SHARE_DELETE : 0;
     return CreateFileA(c.exes[0].c_str(), GENERIC_READ, share, NULL, OPEN_EXISTING,
                        FILE_ATTRIBUTE_NORMAL, NULL);
 }
