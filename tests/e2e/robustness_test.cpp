@@ -249,3 +249,163 @@ TEST_F(Robustness, InstallPathValues)
         RemoveProductLinks();
     }
 }
+
+// --- Whatever stands in the user's folders ---------------------------------------------------
+
+// The user's folders as the shell gives them before a case changes anything.
+struct UserPaths {
+    std::string desktop;
+    std::string desktopLink;
+    std::string brandFolder;
+    std::string titleFolder;
+    std::string startMenuLink;
+    std::string desktopSetting;
+    std::string programsSetting;
+};
+
+static UserPaths LookUpUserPaths()
+{
+    UserPaths paths;
+    paths.desktop = DesktopFolder();
+    paths.desktopLink = DesktopLinkPath();
+    paths.brandFolder = ProgramsFolder() + "\\Quilmora";
+    paths.titleFolder = paths.brandFolder + "\\Tessaven";
+    paths.startMenuLink = StartMenuLinkPath();
+    paths.desktopSetting = UserShellFolderSetting("Desktop");
+    paths.programsSetting = UserShellFolderSetting("Programs");
+    return paths;
+}
+
+// A folder that cannot be made: its parent is a file.
+static const char UnmakeableFolder[] = "blocked\\folder";
+
+static bool FolderAtDesktopLink(const UserPaths& paths)
+{
+    return CreateDirectoryA(paths.desktopLink.c_str(), NULL) != 0;
+}
+
+static bool FolderAtStartMenuLink(const UserPaths& paths)
+{
+    return MakeFolders(paths.startMenuLink);
+}
+
+static bool FileAtBrandFolder(const UserPaths& paths)
+{
+    return WriteTextFile(paths.brandFolder, "no folder");
+}
+
+static bool FileAtTitleFolder(const UserPaths& paths)
+{
+    return MakeFolders(paths.brandFolder) && WriteTextFile(paths.titleFolder, "no folder");
+}
+
+static bool ReadOnlyDesktopLink(const UserPaths& paths)
+{
+    return WriteTextFile(paths.desktopLink, "\xdd\xdd\xdd\xdd") &&
+           SetFileAttributesA(paths.desktopLink.c_str(), FILE_ATTRIBUTE_READONLY);
+}
+
+static bool FileWhereAFolderIsAsked(const UserPaths&)
+{
+    return WriteTextFile(At("blocked"), "no folder");
+}
+
+static bool ProgramsRedirectedNowhere(const UserPaths&)
+{
+    return WriteTextFile(At("blocked"), "no folder") &&
+           SetUserShellFolderSetting("Programs", At(UnmakeableFolder));
+}
+
+static void RestoreUserFolders(const UserPaths& paths)
+{
+    SetUserShellFolderSetting("Desktop", paths.desktopSetting);
+    SetUserShellFolderSetting("Programs", paths.programsSetting);
+    RemoveTree(paths.desktopLink);
+    RemoveTree(paths.brandFolder);
+}
+
+enum LinkOutcome { LinkWritten, LinkSkipped };
+
+struct FolderCase {
+    const char* name;
+    bool (*prepare)(const UserPaths& paths); // or NULL
+    const char* desktopAt; // where the desktop is redirected, below the install folder; or NULL
+    LinkOutcome desktop;
+    LinkOutcome startMenu;
+};
+
+// The paths that a written link may add or change: the link, and the folders on its way that
+// were missing.
+static std::vector<std::string> PathsALinkMayChange(const std::string& link,
+                                                    const std::string& outermost)
+{
+    std::vector<std::string> paths = {link};
+    for (std::string folder = link.substr(0, link.find_last_of('\\'));
+         folder.size() >= outermost.size(); folder.erase(folder.find_last_of('\\')))
+        if (!FolderExists(folder))
+            paths.push_back(folder);
+    return paths;
+}
+
+TEST_F(Robustness, HostileUserFolders)
+{
+    static const FolderCase cases[] = {
+        {"a folder where the desktop link goes", FolderAtDesktopLink, NULL, LinkSkipped,
+         LinkWritten},
+        {"a folder where the Start-menu link goes", FolderAtStartMenuLink, NULL, LinkWritten,
+         LinkSkipped},
+        {"a file where the brand folder goes", FileAtBrandFolder, NULL, LinkWritten, LinkSkipped},
+        {"a file where the title folder goes", FileAtTitleFolder, NULL, LinkWritten, LinkSkipped},
+        // Windows refuses to save over a read-only file; Wine, run as root here, opens it for
+        // writing all the same, so the link is written.
+        {"a read-only desktop link", ReadOnlyDesktopLink, NULL, LinkWritten, LinkWritten},
+        // The shell is asked to make a missing special folder, and does. (Wine's own desktop
+        // is a link to $HOME that it does not make again once removed, so the desktop is
+        // redirected to a missing folder instead.)
+        {"a missing desktop folder", NULL, "Desktop", LinkWritten, LinkWritten},
+        {"the desktop where no folder can be", FileWhereAFolderIsAsked, UnmakeableFolder,
+         LinkSkipped, LinkWritten},
+        {"the programs folder where no folder can be", ProgramsRedirectedNowhere, NULL, LinkWritten,
+         LinkSkipped},
+    };
+    ASSERT_NE("", InstallStandIn(Scratch));
+    std::string exe = ExeAt("");
+    UserPaths paths = LookUpUserPaths();
+    ASSERT_NE("", paths.desktopSetting);
+    // The desktop first, so that its entries are listed under its own name.
+    std::vector<std::string> listed = {paths.desktop, "C:\\users", InstallFolder};
+    for (const FolderCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        bool prepared = !c.prepare || c.prepare(paths);
+        std::string desktop = c.desktopAt ? At(c.desktopAt) : paths.desktop;
+        std::string desktopLink = desktop + "\\Tessaven.lnk";
+        if (c.desktopAt)
+            prepared = prepared && SetUserShellFolderSetting("Desktop", desktop);
+        std::vector<std::string> mayChange;
+        if (c.desktop == LinkWritten)
+            mayChange = PathsALinkMayChange(desktopLink, desktop);
+        if (c.startMenu == LinkWritten)
+            for (const std::string& path :
+                 PathsALinkMayChange(paths.startMenuLink, paths.brandFolder))
+                mayChange.push_back(path);
+        FolderListing before = ListFolderTrees(listed);
+
+        DWORD exitCode = prepared ? RunUtilityPressingOk(true, true) : STILL_ACTIVE;
+
+        FolderListing after = ListFolderTrees(listed);
+        EXPECT_TRUE(prepared) << "set-up failed";
+        EXPECT_EQ(0u, exitCode) << "expected the dialog, then the end with nothing shown";
+        if (c.desktop == LinkWritten)
+            ExpectLinkTo(desktopLink, exe);
+        if (c.startMenu == LinkWritten)
+            ExpectLinkTo(paths.startMenuLink, exe);
+        for (const std::string& changed : ListingChanges(before, after)) {
+            bool allowed = false;
+            for (const std::string& path : mayChange)
+                allowed = allowed || IsAtOrBelow(changed, path);
+            EXPECT_TRUE(allowed) << "changed: " << changed;
+        }
+        RemoveTree(desktopLink);
+        RestoreUserFolders(paths);
+    }
+}

@@ -81,11 +81,12 @@ static void ListInto(const std::string& folder, std::set<FileIdentity>* visited,
         ListInto(subfolder, visited, listing);
 }
 
-FolderListing ListFolderTree(const std::string& folder)
+FolderListing ListFolderTrees(const std::vector<std::string>& roots)
 {
     FolderListing listing;
     std::set<FileIdentity> visited;
-    ListInto(folder, &visited, &listing);
+    for (const std::string& root : roots)
+        ListInto(root, &visited, &listing);
     return listing;
 }
 

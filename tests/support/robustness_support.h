@@ -10,10 +10,11 @@
 #include <string>
 #include <vector>
 
-// Full path of each entry below a folder, mapped to its kind, attributes and, for files, size,
-// time of last write and bytes. A folder reached again through a link is listed only once.
+// Full path of each entry below the folders, mapped to its kind, attributes and, for files,
+// size, time of last write and bytes. A folder reached again through a link (Wine links
+// several user folders to one) is listed only under the name met first, roots first.
 typedef std::map<std::string, std::string> FolderListing;
-FolderListing ListFolderTree(const std::string& folder);
+FolderListing ListFolderTrees(const std::vector<std::string>& roots);
 // The paths added, removed or changed between two listings.
 std::vector<std::string> ListingChanges(const FolderListing& before, const FolderListing& after);
 // True when path is folder itself or lies below it (names compared without case).

@@ -428,12 +428,14 @@ DWORD RunUtilityPressingOk(bool desktop, bool startMenu)
     if (!StartUtility(&run))
         return (DWORD)-1;
     HWND dialog = WaitForProcessDialog(run.process.dwProcessId, 10000);
-    if (dialog && IsShortcutDialog(dialog)) {
+    // Asked now: once the process has ended, the window is gone.
+    bool shown = dialog && IsShortcutDialog(dialog);
+    if (shown) {
         SetCheckBox(dialog, IDC_DESKTOP_LINK, desktop);
         SetCheckBox(dialog, IDC_STARTMENU_LINK, startMenu);
         PostMessageA(GetDlgItem(dialog, IDOK), BM_CLICK, 0, 0);
     }
     DWORD code = WaitForExitCode(&run, 10000);
     CloseUtility(&run);
-    return dialog && IsShortcutDialog(dialog) ? code : (DWORD)-2;
+    return shown ? code : (DWORD)-2;
 }
