@@ -33,15 +33,6 @@ static void ExpectNoLinks()
     EXPECT_FALSE(FolderExists(ProgramsFolder() + "\\Quilmora")) << "a Start-menu folder was made";
 }
 
-static void ExpectLinkTo(const std::string& linkPath, const std::string& target)
-{
-    LinkFields fields;
-    ASSERT_TRUE(ReadLinkThroughShell(linkPath, &fields)) << "no link at " << linkPath;
-    EXPECT_EQ(target, fields.path) << linkPath;
-    EXPECT_TRUE(SameFile(target, fields.iconPath))
-        << linkPath << ": icon from \"" << fields.iconPath << "\"";
-}
-
 enum Seen { SawDialog, SawNotInstalled, SawNothing };
 
 // Runs the utility as a user would: OK in the dialog, with both boxes ticked as they come, or
@@ -243,8 +234,8 @@ TEST_F(Robustness, InstallPathValues)
             ExpectNoLinks();
         } else {
             EXPECT_EQ(SawDialog, seen) << "expected the dialog";
-            ExpectLinkTo(DesktopLinkPath(), c.linkTarget);
-            ExpectLinkTo(StartMenuLinkPath(), c.linkTarget);
+            EXPECT_TRUE(LinkStarts(DesktopLinkPath(), c.linkTarget));
+            EXPECT_TRUE(LinkStarts(StartMenuLinkPath(), c.linkTarget));
         }
         RemoveProductLinks();
     }
@@ -395,10 +386,12 @@ TEST_F(Robustness, HostileUserFolders)
         FolderListing after = ListFolderTrees(listed);
         EXPECT_TRUE(prepared) << "set-up failed";
         EXPECT_EQ(0u, exitCode) << "expected the dialog, then the end with nothing shown";
-        if (c.desktop == LinkWritten)
-            ExpectLinkTo(desktopLink, exe);
-        if (c.startMenu == LinkWritten)
-            ExpectLinkTo(paths.startMenuLink, exe);
+        if (c.desktop == LinkWritten) {
+            EXPECT_TRUE(LinkStarts(desktopLink, exe));
+        }
+        if (c.startMenu == LinkWritten) {
+            EXPECT_TRUE(LinkStarts(paths.startMenuLink, exe));
+        }
         for (const std::string& changed : ListingChanges(before, after)) {
             bool allowed = false;
             for (const std::string& path : mayChange)

@@ -121,6 +121,20 @@ bool SameFile(const std::string& first, const std::string& second)
     return IdentifyFile(first, &a) && IdentifyFile(second, &b) && !(a < b) && !(b < a);
 }
 
+::testing::AssertionResult LinkStarts(const std::string& linkPath, const std::string& target)
+{
+    LinkFields fields;
+    if (!ReadLinkThroughShell(linkPath, &fields))
+        return ::testing::AssertionFailure() << "no link at " << linkPath;
+    if (fields.path != target)
+        return ::testing::AssertionFailure()
+               << linkPath << " starts \"" << fields.path << "\", not \"" << target << "\"";
+    if (!SameFile(target, fields.iconPath))
+        return ::testing::AssertionFailure()
+               << linkPath << " takes its icon from \"" << fields.iconPath << "\"";
+    return ::testing::AssertionSuccess();
+}
+
 bool ReadWholeFileBytes(const std::string& path, std::string* bytes)
 {
     bytes->clear();

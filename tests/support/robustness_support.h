@@ -4,6 +4,7 @@
 #ifndef ROBUSTNESS_SUPPORT_H
 #define ROBUSTNESS_SUPPORT_H
 
+#include <gtest/gtest.h>
 #include <windows.h>
 
 #include <map>
@@ -19,6 +20,9 @@ FolderListing ListFolderTrees(const std::vector<std::string>& roots);
 std::vector<std::string> ListingChanges(const FolderListing& before, const FolderListing& after);
 // True when path is folder itself or lies below it (names compared without case).
 bool IsAtOrBelow(const std::string& path, const std::string& folder);
+
+// The link at linkPath starts target and takes its icon from that same file.
+::testing::AssertionResult LinkStarts(const std::string& linkPath, const std::string& target);
 
 // Both name one file that exists (compared by volume and file index, not by spelling).
 bool SameFile(const std::string& first, const std::string& second);

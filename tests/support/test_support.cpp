@@ -304,7 +304,7 @@ std::string LnkInfoValue(const std::string& report, const char* name)
 
 // --- Driving the utility ---------------------------------------------------------------------
 
-bool StartUtility(RunningUtility* run)
+bool StartUtility(RunningUtility* run, DWORD creationFlags)
 {
     std::string exe = BuildPath("bin\\RavokShortcut.exe");
     std::vector<char> commandLine(exe.begin(), exe.end());
@@ -312,8 +312,8 @@ bool StartUtility(RunningUtility* run)
     STARTUPINFOA startup = {};
     startup.cb = sizeof startup;
     run->process = PROCESS_INFORMATION();
-    return CreateProcessA(exe.c_str(), commandLine.data(), NULL, NULL, FALSE, 0, NULL, NULL,
-                          &startup, &run->process) != 0;
+    return CreateProcessA(exe.c_str(), commandLine.data(), NULL, NULL, FALSE, creationFlags, NULL,
+                          NULL, &startup, &run->process) != 0;
 }
 
 struct DialogSearch {

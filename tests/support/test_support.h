@@ -69,7 +69,8 @@ struct RunningUtility {
     PROCESS_INFORMATION process;
 };
 
-bool StartUtility(RunningUtility* run);
+// creationFlags as CreateProcessA takes them, e.g. CREATE_SUSPENDED.
+bool StartUtility(RunningUtility* run, DWORD creationFlags = 0);
 // The first visible top-level dialog window of the process, or NULL once the process has
 // ended or the time is up.
 HWND WaitForProcessDialog(DWORD processId, DWORD timeoutMs);
