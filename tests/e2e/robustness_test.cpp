@@ -247,6 +247,7 @@ TEST_F(Robustness, InstallPathValues)
 struct UserPaths {
     std::string desktop;
     std::string desktopLink;
+    std::string programs;
     std::string brandFolder;
     std::string titleFolder;
     std::string startMenuLink;
@@ -259,7 +260,8 @@ static UserPaths LookUpUserPaths()
     UserPaths paths;
     paths.desktop = DesktopFolder();
     paths.desktopLink = DesktopLinkPath();
-    paths.brandFolder = ProgramsFolder() + "\\Quilmora";
+    paths.programs = ProgramsFolder();
+    paths.brandFolder = paths.programs + "\\Quilmora";
     paths.titleFolder = paths.brandFolder + "\\Tessaven";
     paths.startMenuLink = StartMenuLinkPath();
     paths.desktopSetting = UserShellFolderSetting("Desktop");
@@ -301,10 +303,14 @@ static bool FileWhereAFolderIsAsked(const UserPaths&)
     return WriteTextFile(At("blocked"), "no folder");
 }
 
-static bool ProgramsRedirectedNowhere(const UserPaths&)
+// Folders whose link paths would pass 259 bytes: the desktop with "\Tessaven.lnk", the
+// programs folder with "\Quilmora\Tessaven\Tessaven.lnk" (though its folder path fits).
+static const std::string LongDesktop(247 - sizeof InstallFolder, 'D');
+static const std::string LongPrograms(235 - sizeof InstallFolder, 'P');
+
+static bool LongFolders(const UserPaths&)
 {
-    return WriteTextFile(At("blocked"), "no folder") &&
-           SetUserShellFolderSetting("Programs", At(UnmakeableFolder));
+    return MakeFolders(At(LongDesktop.c_str())) && MakeFolders(At(LongPrograms.c_str()));
 }
 
 static void RestoreUserFolders(const UserPaths& paths)
@@ -320,7 +326,10 @@ enum LinkOutcome { LinkWritten, LinkSkipped };
 struct FolderCase {
     const char* name;
     bool (*prepare)(const UserPaths& paths); // or NULL
-    const char* desktopAt; // where the desktop is redirected, below the install folder; or NULL
+    // Where the desktop and the programs folder are redirected, below the install folder;
+    // NULL leaves them as they are.
+    const char* desktopAt;
+    const char* programsAt;
     LinkOutcome desktop;
     LinkOutcome startMenu;
 };
@@ -340,24 +349,28 @@ static std::vector<std::string> PathsALinkMayChange(const std::string& link,
 
 TEST_F(Robustness, HostileUserFolders)
 {
-    static const FolderCase cases[] = {
-        {"a folder where the desktop link goes", FolderAtDesktopLink, NULL, LinkSkipped,
+    const FolderCase cases[] = {
+        {"a folder where the desktop link goes", FolderAtDesktopLink, NULL, NULL, LinkSkipped,
          LinkWritten},
-        {"a folder where the Start-menu link goes", FolderAtStartMenuLink, NULL, LinkWritten,
+        {"a folder where the Start-menu link goes", FolderAtStartMenuLink, NULL, NULL, LinkWritten,
          LinkSkipped},
-        {"a file where the brand folder goes", FileAtBrandFolder, NULL, LinkWritten, LinkSkipped},
-        {"a file where the title folder goes", FileAtTitleFolder, NULL, LinkWritten, LinkSkipped},
+        {"a file where the brand folder goes", FileAtBrandFolder, NULL, NULL, LinkWritten,
+         LinkSkipped},
+        {"a file where the title folder goes", FileAtTitleFolder, NULL, NULL, LinkWritten,
+         LinkSkipped},
         // Windows refuses to save over a read-only file; Wine, run as root here, opens it for
         // writing all the same, so the link is written.
-        {"a read-only desktop link", ReadOnlyDesktopLink, NULL, LinkWritten, LinkWritten},
+        {"a read-only desktop link", ReadOnlyDesktopLink, NULL, NULL, LinkWritten, LinkWritten},
         // The shell is asked to make a missing special folder, and does. (Wine's own desktop
         // is a link to $HOME that it does not make again once removed, so the desktop is
         // redirected to a missing folder instead.)
-        {"a missing desktop folder", NULL, "Desktop", LinkWritten, LinkWritten},
-        {"the desktop where no folder can be", FileWhereAFolderIsAsked, UnmakeableFolder,
+        {"a missing desktop folder", NULL, "Desktop", NULL, LinkWritten, LinkWritten},
+        {"the desktop where no folder can be", FileWhereAFolderIsAsked, UnmakeableFolder, NULL,
          LinkSkipped, LinkWritten},
-        {"the programs folder where no folder can be", ProgramsRedirectedNowhere, NULL, LinkWritten,
-         LinkSkipped},
+        {"the programs folder where no folder can be", FileWhereAFolderIsAsked, NULL,
+         UnmakeableFolder, LinkWritten, LinkSkipped},
+        {"link paths that would pass 259 bytes", LongFolders, LongDesktop.c_str(),
+         LongPrograms.c_str(), LinkSkipped, LinkSkipped},
     };
     ASSERT_NE("", InstallStandIn(Scratch));
     std::string exe = ExeAt("");
@@ -370,14 +383,18 @@ TEST_F(Robustness, HostileUserFolders)
         bool prepared = !c.prepare || c.prepare(paths);
         std::string desktop = c.desktopAt ? At(c.desktopAt) : paths.desktop;
         std::string desktopLink = desktop + "\\Tessaven.lnk";
+        std::string programs = c.programsAt ? At(c.programsAt) : paths.programs;
+        std::string brandFolder = programs + "\\Quilmora";
+        std::string startMenuLink = brandFolder + "\\Tessaven\\Tessaven.lnk";
         if (c.desktopAt)
             prepared = prepared && SetUserShellFolderSetting("Desktop", desktop);
+        if (c.programsAt)
+            prepared = prepared && SetUserShellFolderSetting("Programs", programs);
         std::vector<std::string> mayChange;
         if (c.desktop == LinkWritten)
             mayChange = PathsALinkMayChange(desktopLink, desktop);
         if (c.startMenu == LinkWritten)
-            for (const std::string& path :
-                 PathsALinkMayChange(paths.startMenuLink, paths.brandFolder))
+            for (const std::string& path : PathsALinkMayChange(startMenuLink, brandFolder))
                 mayChange.push_back(path);
         FolderListing before = ListFolderTrees(listed);
 
@@ -390,7 +407,7 @@ TEST_F(Robustness, HostileUserFolders)
             EXPECT_TRUE(LinkStarts(desktopLink, exe));
         }
         if (c.startMenu == LinkWritten) {
-            EXPECT_TRUE(LinkStarts(paths.startMenuLink, exe));
+            EXPECT_TRUE(LinkStarts(startMenuLink, exe));
         }
         for (const std::string& changed : ListingChanges(before, after)) {
             bool allowed = false;
@@ -399,6 +416,7 @@ TEST_F(Robustness, HostileUserFolders)
             EXPECT_TRUE(allowed) << "changed: " << changed;
         }
         RemoveTree(desktopLink);
+        RemoveTree(brandFolder);
         RestoreUserFolders(paths);
     }
 }
