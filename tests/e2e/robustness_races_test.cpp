@@ -106,6 +106,7 @@ TEST_F(Races, EightCopiesStartedAtOnce)
         EXPECT_EQ(0u, WaitForExitCode(&copy.run, 0));
     }
     EXPECT_EQ(1, dialogs);
+    EXPECT_EQ(1, CountProcessesNamed("RavokShortcut.exe")) << "while the one dialog shows";
     if (winner) {
         PostMessageA(GetDlgItem(winner->dialog, IDCANCEL), BM_CLICK, 0, 0);
         EXPECT_EQ(0u, WaitForExitCode(&winner->run, 10000));
