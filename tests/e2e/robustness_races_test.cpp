@@ -29,7 +29,7 @@ class Races : public ::testing::Test
 };
 
 static const int CopyCount = 8;
-// The issue asks that a copy that finds another running ends within a second of its start.
+// A copy that finds another running ends within a second of its start.
 static const DWORD OtherCopyEndsWithinMs = 1000;
 
 struct WatchedCopy {

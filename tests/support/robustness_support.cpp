@@ -48,10 +48,7 @@ static std::string DescribeEntry(const std::string& path, const WIN32_FIND_DATAA
              isFolder ? "folder" : "file", found.dwFileAttributes, found.nFileSizeLow,
              isFolder ? 0 : found.ftLastWriteTime.dwHighDateTime,
              isFolder ? 0 : found.ftLastWriteTime.dwLowDateTime);
-    std::string bytes;
-    if (!isFolder)
-        ReadWholeFileBytes(path, &bytes);
-    return head + bytes;
+    return head + (isFolder ? "" : ReadWholeFile(path));
 }
 
 static void ListInto(const std::string& folder, std::set<FileIdentity>* visited,
@@ -135,19 +132,6 @@ bool SameFile(const std::string& first, const std::string& second)
     return ::testing::AssertionSuccess();
 }
 
-bool ReadWholeFileBytes(const std::string& path, std::string* bytes)
-{
-    bytes->clear();
-    FILE* file = fopen(path.c_str(), "rb");
-    if (!file)
-        return false;
-    char chunk[4096];
-    size_t got;
-    while ((got = fread(chunk, 1, sizeof chunk, file)) > 0)
-        bytes->append(chunk, got);
-    return fclose(file) == 0;
-}
-
 // --- Link bytes ------------------------------------------------------------------------------
 
 static const size_t LinkHeaderSize = 0x4C;
@@ -175,8 +159,8 @@ static void MaskItemAccessTime(std::string* bytes, size_t itemStart, size_t item
 
 std::string MaskedLinkBytes(const std::string& linkPath)
 {
-    std::string bytes;
-    if (!ReadWholeFileBytes(linkPath, &bytes) || bytes.size() < LinkHeaderSize + 2)
+    std::string bytes = ReadWholeFile(linkPath);
+    if (bytes.size() < LinkHeaderSize + 2)
         return bytes;
     if (!(ReadLittleEndian(bytes, 0x14, 4) & HasLinkTargetIdList))
         return bytes;

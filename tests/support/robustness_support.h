@@ -26,7 +26,6 @@ bool IsAtOrBelow(const std::string& path, const std::string& folder);
 
 // Both name one file that exists (compared by volume and file index, not by spelling).
 bool SameFile(const std::string& first, const std::string& second);
-bool ReadWholeFileBytes(const std::string& path, std::string* bytes);
 
 // A link's bytes with the install folder's access time masked in each item of its item list:
 // Wine writes it anew with every save.

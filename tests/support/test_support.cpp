@@ -239,7 +239,7 @@ static std::string UnixPath(const std::string& windowsPath)
     return result;
 }
 
-static std::string ReadWholeFile(const std::string& path)
+std::string ReadWholeFile(const std::string& path)
 {
     std::string text;
     FILE* file = fopen(path.c_str(), "rb");

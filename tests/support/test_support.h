@@ -18,6 +18,8 @@ bool RemoveTree(const std::string& path);
 bool FileExists(const std::string& path);
 bool FolderExists(const std::string& path);
 bool WriteTextFile(const std::string& path, const char* text);
+// The file's bytes; empty when it cannot be read.
+std::string ReadWholeFile(const std::string& path);
 bool CopyFixture(const char* fixtureName, const std::string& destination);
 // The names in a folder, sorted; empty when the folder does not exist.
 std::vector<std::string> FolderEntries(const std::string& folder);
