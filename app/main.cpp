@@ -65,14 +65,36 @@ static HWND OpenInstanceWindow(const char* name, HINSTANCE instance, int showCom
     return window;
 }
 
+static int IsSeparator(char c)
+{
+    return c == '\\' || c == '/';
+}
+
+// A folder named from the root, in whole characters. A relative path would name a folder
+// below wherever the utility was started, and a last lead byte would take the backslash
+// appended to it as its second byte, naming a file beside the folder instead.
+static int IsWholeAbsolutePath(const char* path)
+{
+    char drive = (char)(path[0] | 0x20);
+    int fromDrive = drive >= 'a' && drive <= 'z' && path[1] == ':' && IsSeparator(path[2]);
+    int fromServer = IsSeparator(path[0]) && IsSeparator(path[1]);
+    if (!fromDrive && !fromServer)
+        return 0;
+    for (const char* p = path; *p; p++)
+        if (IsDBCSLeadByte((BYTE)*p) && !*++p)
+            return 0;
+    return 1;
+}
+
 // Reads the install directory into InstallDir and composes the executable's path. A value
-// that does not fit, with or without its terminator, counts as no product.
+// that does not fit, with or without its terminator, or that names no folder by itself,
+// counts as no product.
 static int ReadInstallDir(char* exePath, size_t exePathSize)
 {
     char value[MAX_PATH] = {};
     if (!ReadProductValue(NULL, "InstallPath", value))
         return 0;
-    if (!memchr(value, '\0', sizeof value))
+    if (!memchr(value, '\0', sizeof value) || !IsWholeAbsolutePath(value))
         return 0;
     if (!FormatFits(exePath, exePathSize, "%s\\%s.exe", value, ProductExeName))
         return 0;

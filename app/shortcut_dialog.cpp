@@ -24,8 +24,9 @@ static INT_PTR OnInitDialog(HWND dialog)
     return TRUE;
 }
 
-// Writes <folder>\<title>.lnk starting the product's executable, with its icon.
-static void WriteProductLink(const char* folder)
+// Writes <folder>\<title>.lnk starting the product's executable, with its icon. A folder to
+// be made is made only once both paths fit, so that a skipped link leaves nothing behind.
+static void WriteProductLink(const char* folder, BOOL makeFolder)
 {
     char linkPath[MAX_PATH];
     char targetPath[MAX_PATH];
@@ -33,6 +34,8 @@ static void WriteProductLink(const char* folder)
         return;
     if (!FormatFits(targetPath, sizeof targetPath, "%s\\%s.exe", InstallDir, ProductExeName))
         return;
+    if (makeFolder)
+        MakeFolderPath(folder);
     WriteShellLink(linkPath, targetPath, ProductTitle, targetPath);
 }
 
@@ -46,7 +49,7 @@ static void WriteDesktopLink(HWND dialog)
 {
     char desktop[MAX_PATH];
     if (GetSpecialFolder(dialog, CSIDL_DESKTOP, desktop))
-        WriteProductLink(desktop);
+        WriteProductLink(desktop, FALSE);
 }
 
 static void WriteStartMenuLink(HWND dialog)
@@ -57,8 +60,7 @@ static void WriteStartMenuLink(HWND dialog)
         return;
     if (!FormatFits(folder, sizeof folder, "%s\\%s\\%s", programs, ProductBrand, ProductTitle))
         return;
-    MakeFolderPath(folder);
-    WriteProductLink(folder);
+    WriteProductLink(folder, TRUE);
 }
 
 static INT_PTR OnCommand(HWND dialog, WORD id)

@@ -239,7 +239,7 @@ static std::string UnixPath(const std::string& windowsPath)
     return result;
 }
 
-static std::string ReadWholeFile(const std::string& path)
+std::string ReadWholeFile(const std::string& path)
 {
     std::string text;
     FILE* file = fopen(path.c_str(), "rb");
@@ -316,7 +316,7 @@ std::string LnkInfoValue(const std::string& report, const char* name)
 
 // --- Driving the utility ---------------------------------------------------------------------
 
-bool StartUtility(RunningUtility* run)
+bool StartUtility(RunningUtility* run, DWORD creationFlags)
 {
     std::string exe = BuildPath("bin\\RavokShortcut.exe");
     std::vector<char> commandLine(exe.begin(), exe.end());
@@ -324,8 +324,8 @@ bool StartUtility(RunningUtility* run)
     STARTUPINFOA startup = {};
     startup.cb = sizeof startup;
     run->process = PROCESS_INFORMATION();
-    return CreateProcessA(exe.c_str(), commandLine.data(), NULL, NULL, FALSE, 0, NULL, NULL,
-                          &startup, &run->process) != 0;
+    return CreateProcessA(exe.c_str(), commandLine.data(), NULL, NULL, FALSE, creationFlags, NULL,
+                          NULL, &startup, &run->process) != 0;
 }
 
 struct DialogSearch {
@@ -440,13 +440,14 @@ DWORD RunUtilityPressingOk(bool desktop, bool startMenu)
     if (!StartUtility(&run))
         return (DWORD)-1;
     HWND dialog = WaitForProcessDialog(run.process.dwProcessId, 10000);
-    bool isShortcutDialog = dialog && IsShortcutDialog(dialog);
-    if (isShortcutDialog) {
+    // Asked now: once the process has ended, the window is gone.
+    bool shown = dialog && IsShortcutDialog(dialog);
+    if (shown) {
         SetCheckBox(dialog, IDC_DESKTOP_LINK, desktop);
         SetCheckBox(dialog, IDC_STARTMENU_LINK, startMenu);
         PostMessageA(GetDlgItem(dialog, IDOK), BM_CLICK, 0, 0);
     }
     DWORD code = WaitForExitCode(&run, 10000);
     CloseUtility(&run);
-    return isShortcutDialog ? code : (DWORD)-2;
+    return shown ? code : (DWORD)-2;
 }

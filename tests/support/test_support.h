@@ -18,6 +18,8 @@ bool RemoveTree(const std::string& path);
 bool FileExists(const std::string& path);
 bool FolderExists(const std::string& path);
 bool WriteTextFile(const std::string& path, const char* text);
+// The file's bytes; empty when it cannot be read.
+std::string ReadWholeFile(const std::string& path);
 bool CopyFixture(const char* fixtureName, const std::string& destination);
 // The names in a folder, sorted; empty when the folder does not exist.
 std::vector<std::string> FolderEntries(const std::string& folder);
@@ -69,7 +71,8 @@ struct RunningUtility {
     PROCESS_INFORMATION process;
 };
 
-bool StartUtility(RunningUtility* run);
+// creationFlags as CreateProcessA takes them, e.g. CREATE_SUSPENDED.
+bool StartUtility(RunningUtility* run, DWORD creationFlags = 0);
 // The first visible top-level dialog window of the process, or NULL once the process has
 // ended or the time is up.
 HWND WaitForProcessDialog(DWORD processId, DWORD timeoutMs);

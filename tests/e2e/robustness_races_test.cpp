@@ -1,0 +1,154 @@
+// The utility started many times: all at once, one copy wins and the others step aside at
+// once; one after another, every run leaves the same links and no process behind.
+#include "robustness_support.h"
+#include "test_support.h"
+
+#include <gtest/gtest.h>
+
+class Races : public ::testing::Test
+{
+  protected:
+    void SetUp() override
+    {
+        RemoveBrandKey();
+        RemoveProductLinks();
+        folder = InstallStandIn("races");
+        ASSERT_NE("", folder);
+    }
+    void TearDown() override
+    {
+        RemoveBrandKey();
+        RemoveProductLinks();
+        RemoveTree("C:\\tests\\races");
+    }
+    std::string ExeInstalled() const
+    {
+        return folder + "\\Ravok.exe";
+    }
+    std::string folder;
+};
+
+static const int CopyCount = 8;
+// A copy that finds another running ends within a second of its start.
+static const DWORD OtherCopyEndsWithinMs = 1000;
+
+struct WatchedCopy {
+    RunningUtility run;
+    DWORD resumedAt;
+    DWORD endedAfterMs; // STILL_ACTIVE while it runs
+    bool showedWindow;
+    HWND dialog;
+};
+
+static BOOL CALLBACK NoteVisibleWindow(HWND window, LPARAM lParam)
+{
+    std::vector<WatchedCopy>* copies = (std::vector<WatchedCopy>*)lParam;
+    DWORD processId = 0;
+    GetWindowThreadProcessId(window, &processId);
+    if (!IsWindowVisible(window))
+        return TRUE;
+    for (WatchedCopy& copy : *copies) {
+        if (copy.run.process.dwProcessId != processId)
+            continue;
+        copy.showedWindow = true;
+        if (IsShortcutDialog(window))
+            copy.dialog = window;
+    }
+    return TRUE;
+}
+
+// Watches until every copy but one has ended and a dialog came, or the time is up.
+static void WatchCopies(std::vector<WatchedCopy>* copies, DWORD timeoutMs)
+{
+    for (DWORD start = GetTickCount(); GetTickCount() - start < timeoutMs; Sleep(5)) {
+        EnumWindows(NoteVisibleWindow, (LPARAM)copies);
+        int running = 0;
+        bool dialogCame = false;
+        for (WatchedCopy& copy : *copies) {
+            if (copy.endedAfterMs == STILL_ACTIVE &&
+                WaitForSingleObject(copy.run.process.hProcess, 0) == WAIT_OBJECT_0)
+                copy.endedAfterMs = GetTickCount() - copy.resumedAt;
+            running += copy.endedAfterMs == STILL_ACTIVE;
+            dialogCame = dialogCame || copy.dialog;
+        }
+        if (running <= 1 && dialogCame)
+            return;
+    }
+}
+
+TEST_F(Races, EightCopiesStartedAtOnce)
+{
+    // Made suspended and let go together, so that they meet at the single-instance name.
+    std::vector<WatchedCopy> copies(CopyCount);
+    for (WatchedCopy& copy : copies) {
+        ASSERT_TRUE(StartUtility(&copy.run, CREATE_SUSPENDED));
+        copy.endedAfterMs = STILL_ACTIVE;
+        copy.showedWindow = false;
+        copy.dialog = NULL;
+    }
+    for (WatchedCopy& copy : copies) {
+        copy.resumedAt = GetTickCount();
+        ResumeThread(copy.run.process.hThread);
+    }
+    WatchCopies(&copies, 10000);
+
+    WatchedCopy* winner = NULL;
+    int dialogs = 0;
+    for (WatchedCopy& copy : copies) {
+        if (copy.dialog) {
+            winner = &copy;
+            dialogs++;
+            continue;
+        }
+        EXPECT_NE(STILL_ACTIVE, copy.endedAfterMs) << "a copy without a dialog went on running";
+        EXPECT_LE(copy.endedAfterMs, OtherCopyEndsWithinMs);
+        EXPECT_FALSE(copy.showedWindow) << "a copy that stepped aside showed a window";
+        EXPECT_EQ(0u, WaitForExitCode(&copy.run, 0));
+    }
+    EXPECT_EQ(1, dialogs);
+    EXPECT_EQ(1, CountProcessesNamed("RavokShortcut.exe")) << "while the one dialog shows";
+    if (winner) {
+        PostMessageA(GetDlgItem(winner->dialog, IDCANCEL), BM_CLICK, 0, 0);
+        EXPECT_EQ(0u, WaitForExitCode(&winner->run, 10000));
+    }
+    for (WatchedCopy& copy : copies) {
+        WaitForExitCode(&copy.run, 10000);
+        CloseUtility(&copy.run);
+    }
+    EXPECT_FALSE(FileExists(DesktopLinkPath())) << "Cancel wrote a link";
+
+    EXPECT_EQ(0u, RunUtilityPressingOk(true, true)) << "a new copy after the race";
+    EXPECT_TRUE(LinkStarts(DesktopLinkPath(), ExeInstalled()));
+    EXPECT_TRUE(LinkStarts(StartMenuLinkPath(), ExeInstalled()));
+}
+
+// Where two link files first differ, or -1 when they are alike.
+static long FirstDifference(const std::string& first, const std::string& second)
+{
+    size_t common = std::min(first.size(), second.size());
+    for (size_t at = 0; at < common; at++)
+        if (first[at] != second[at])
+            return (long)at;
+    return first.size() == second.size() ? -1 : (long)common;
+}
+
+TEST_F(Races, FiftyRunsInARowWriteTheSameLinks)
+{
+    const std::string linkPaths[] = {DesktopLinkPath(), StartMenuLinkPath()};
+    std::string firstLinks[2];
+    for (int run = 0; run < 50; run++) {
+        RemoveProductLinks();
+        ASSERT_EQ(0u, RunUtilityPressingOk(true, true)) << "run " << run;
+        for (int i = 0; i < 2; i++) {
+            std::string link = MaskedLinkBytes(linkPaths[i]);
+            if (run == 0) {
+                ASSERT_TRUE(LinkStarts(linkPaths[i], ExeInstalled()));
+                firstLinks[i] = link;
+            }
+            EXPECT_EQ(-1, FirstDifference(firstLinks[i], link))
+                << "run " << run << ": " << linkPaths[i] << " differs from the first run's";
+        }
+    }
+    EXPECT_EQ(0, CountProcessesNamed("RavokShortcut.exe")) << "a copy was left running";
+    EXPECT_EQ(0, CountProcessesNamed("Ravok.exe")) << "the product was started";
+}
