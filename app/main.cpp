@@ -70,18 +70,22 @@ static int IsSeparator(char c)
     return c == '\\' || c == '/';
 }
 
-// A folder named from the root, in whole characters. A relative path would name a folder
-// below wherever the utility was started, and a last lead byte would take the backslash
-// appended to it as its second byte, naming a file beside the folder instead.
-static int IsWholeAbsolutePath(const char* path)
+// A drive letter and a separator, or a server's two separators: a relative path would name
+// a folder below wherever the utility happened to be started.
+static int IsRootedPath(const char* path)
 {
     char drive = (char)(path[0] | 0x20);
     int fromDrive = drive >= 'a' && drive <= 'z' && path[1] == ':' && IsSeparator(path[2]);
     int fromServer = IsSeparator(path[0]) && IsSeparator(path[1]);
-    if (!fromDrive && !fromServer)
-        return 0;
-    for (const char* p = path; *p; p++)
-        if (IsDBCSLeadByte((BYTE)*p) && !*++p)
+    return fromDrive || fromServer;
+}
+
+// A last lead byte would take the backslash appended to it as its second byte, and the path
+// would name a file beside the folder instead of one in it.
+static int EndsOnWholeCharacter(const char* path)
+{
+    for (const char* p = path; *p; p = CharNextA(p))
+        if (IsDBCSLeadByte((BYTE)p[0]) && !p[1])
             return 0;
     return 1;
 }
@@ -94,7 +98,7 @@ static int ReadInstallDir(char* exePath, size_t exePathSize)
     char value[MAX_PATH] = {};
     if (!ReadProductValue(NULL, "InstallPath", value))
         return 0;
-    if (!memchr(value, '\0', sizeof value) || !IsWholeAbsolutePath(value))
+    if (!memchr(value, '\0', sizeof value) || !IsRootedPath(value) || !EndsOnWholeCharacter(value))
         return 0;
     if (!FormatFits(exePath, exePathSize, "%s\\%s.exe", value, ProductExeName))
         return 0;
