@@ -29,26 +29,8 @@ class ShortcutDialog : public ::testing::Test
 // Both links start the product and take its icon; nothing else is set.
 static void ExpectProductLink(const std::string& link, const std::string& installDir)
 {
-    SCOPED_TRACE(link);
     std::string target = installDir + "\\Ravok.exe";
-    LinkFields fields;
-    ASSERT_TRUE(ReadLinkThroughShell(link, &fields)) << "no link could be read";
-    EXPECT_EQ(target, fields.path);
-    EXPECT_EQ("Tessaven", fields.description);
-    EXPECT_EQ("", fields.arguments);
-    EXPECT_EQ("", fields.workingDirectory);
-    EXPECT_EQ(target, fields.iconPath);
-    EXPECT_EQ(0, fields.iconIndex);
-    EXPECT_EQ(SW_SHOWNORMAL, fields.showCommand);
-    EXPECT_EQ(SW_SHOWNORMAL, LinkHeaderShowCommand(link));
-
-    std::string report = LnkInfoReport(link);
-    ASSERT_NE("", report) << "lnkinfo gave no report";
-    EXPECT_EQ(target, LnkInfoValue(report, "Local path")) << report;
-    EXPECT_EQ("Tessaven", LnkInfoValue(report, "Description")) << report;
-    EXPECT_EQ(target, LnkInfoValue(report, "Icon location")) << report;
-    EXPECT_EQ("", LnkInfoValue(report, "Working directory")) << report;
-    EXPECT_EQ("", LnkInfoValue(report, "Command line arguments")) << report;
+    ExpectLink(link, target, "Tessaven", target);
 }
 
 TEST_F(ShortcutDialog, OpensWithBothBoxesTickedAndItsCaption)

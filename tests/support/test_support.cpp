@@ -2,6 +2,7 @@
 
 #include "resource.h"
 
+#include <gtest/gtest.h>
 #include <objidl.h>
 #include <shlobj.h>
 #include <stdio.h>
@@ -312,6 +313,30 @@ std::string LnkInfoValue(const std::string& report, const char* name)
     if (colon == std::string::npos || colon > end)
         return "";
     return report.substr(colon + 2, end - colon - 2);
+}
+
+void ExpectLink(const std::string& linkPath, const std::string& target, const char* description,
+                const std::string& icon)
+{
+    SCOPED_TRACE(linkPath);
+    LinkFields fields;
+    ASSERT_TRUE(ReadLinkThroughShell(linkPath, &fields)) << "no link could be read";
+    EXPECT_EQ(target, fields.path);
+    EXPECT_EQ(description, fields.description);
+    EXPECT_EQ("", fields.arguments);
+    EXPECT_EQ("", fields.workingDirectory);
+    EXPECT_EQ(icon, fields.iconPath);
+    EXPECT_EQ(0, fields.iconIndex);
+    EXPECT_EQ(SW_SHOWNORMAL, fields.showCommand);
+    EXPECT_EQ(SW_SHOWNORMAL, LinkHeaderShowCommand(linkPath));
+
+    std::string report = LnkInfoReport(linkPath);
+    ASSERT_NE("", report) << "lnkinfo gave no report";
+    EXPECT_EQ(target, LnkInfoValue(report, "Local path")) << report;
+    EXPECT_EQ(description, LnkInfoValue(report, "Description")) << report;
+    EXPECT_EQ(icon, LnkInfoValue(report, "Icon location")) << report;
+    EXPECT_EQ("", LnkInfoValue(report, "Working directory")) << report;
+    EXPECT_EQ("", LnkInfoValue(report, "Command line arguments")) << report;
 }
 
 // --- Driving the utility ---------------------------------------------------------------------

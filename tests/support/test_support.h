@@ -64,6 +64,10 @@ int LinkHeaderShowCommand(const std::string& linkPath);
 std::string LnkInfoReport(const std::string& linkPath);
 // A value of lnkinfo's report, such as "Description" or "Icon location"; empty when absent.
 std::string LnkInfoValue(const std::string& report, const char* name);
+// Reads the link both ways and expects the six properties every link of ours has: target,
+// description, icon at index 0, no arguments, no working directory, shown normally.
+void ExpectLink(const std::string& linkPath, const std::string& target, const char* description,
+                const std::string& icon);
 
 // --- Driving the utility ---------------------------------------------------------------------
 

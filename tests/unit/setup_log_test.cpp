@@ -33,16 +33,7 @@ class SetupLog : public ::testing::Test
     // The whole log, or "<no log>" when there is none.
     std::string LogContents()
     {
-        FILE* file = fopen(LogPath().c_str(), "rb");
-        if (!file)
-            return "<no log>";
-        std::string text;
-        char chunk[1024];
-        size_t got;
-        while ((got = fread(chunk, 1, sizeof chunk, file)) > 0)
-            text.append(chunk, got);
-        fclose(file);
-        return text;
+        return FileExists(LogPath()) ? ReadWholeFile(LogPath()) : "<no log>";
     }
     char savedDirectory[MAX_PATH];
     std::string folder;

@@ -19,37 +19,13 @@ class ShellLink : public ::testing::Test
     }
 };
 
-static void ExpectLinkFields(const std::string& link, const char* target, const char* description,
-                             const char* icon)
-{
-    SCOPED_TRACE(link);
-    LinkFields fields;
-    ASSERT_TRUE(ReadLinkThroughShell(link, &fields));
-    EXPECT_EQ(target, fields.path);
-    EXPECT_EQ(description, fields.description);
-    EXPECT_EQ("", fields.arguments);
-    EXPECT_EQ("", fields.workingDirectory);
-    EXPECT_EQ(icon, fields.iconPath);
-    EXPECT_EQ(0, fields.iconIndex);
-    EXPECT_EQ(SW_SHOWNORMAL, fields.showCommand);
-    EXPECT_EQ(SW_SHOWNORMAL, LinkHeaderShowCommand(link));
-}
-
 TEST_F(ShellLink, WritesTheSixProperties)
 {
     std::string link = folder + "\\Tessaven.lnk";
     std::string target = folder + "\\Ravok.exe";
     ASSERT_TRUE(CopyFixture("Ravok.exe", target));
     ASSERT_EQ(1, WriteShellLink(link.c_str(), target.c_str(), "Tessaven", target.c_str()));
-    ExpectLinkFields(link, target.c_str(), "Tessaven", target.c_str());
-
-    std::string report = LnkInfoReport(link);
-    ASSERT_NE("", report) << "lnkinfo gave no report";
-    EXPECT_EQ("Tessaven", LnkInfoValue(report, "Description")) << report;
-    EXPECT_EQ(target, LnkInfoValue(report, "Icon location")) << report;
-    EXPECT_EQ(target, LnkInfoValue(report, "Local path")) << report;
-    EXPECT_EQ("", LnkInfoValue(report, "Working directory")) << report;
-    EXPECT_EQ("", LnkInfoValue(report, "Command line arguments")) << report;
+    ExpectLink(link, target, "Tessaven", target);
 }
 
 TEST_F(ShellLink, NeitherTargetNorIconNeedExist)
@@ -58,7 +34,7 @@ TEST_F(ShellLink, NeitherTargetNorIconNeedExist)
     const char* target = "C:\\nowhere\\Ravok.exe";
     const char* icon = "C:\\nowhere\\icons.dll";
     ASSERT_EQ(1, WriteShellLink(link.c_str(), target, "説明", icon));
-    ExpectLinkFields(link, target, "説明", icon);
+    ExpectLink(link, target, "説明", icon);
 }
 
 TEST_F(ShellLink, ReplacesAnExistingFile)
@@ -66,7 +42,7 @@ TEST_F(ShellLink, ReplacesAnExistingFile)
     std::string link = folder + "\\old.lnk";
     ASSERT_TRUE(WriteTextFile(link, "not a link"));
     ASSERT_EQ(1, WriteShellLink(link.c_str(), "C:\\new\\Ravok.exe", "new", "C:\\new\\Ravok.exe"));
-    ExpectLinkFields(link, "C:\\new\\Ravok.exe", "new", "C:\\new\\Ravok.exe");
+    ExpectLink(link, "C:\\new\\Ravok.exe", "new", "C:\\new\\Ravok.exe");
 }
 
 struct LinkPathCase {
