@@ -136,10 +136,11 @@ bool SameFile(const std::string& first, const std::string& second)
 
 static const size_t LinkHeaderSize = 0x4C;
 static const unsigned HasLinkTargetIdList = 0x1;
-// An item's extension block 0xBEEF0004: size, version, signature, then the times of
-// creation and of last access, four bytes each.
-static const char ExtensionSignature[] = "\x04\x00\xEF\xBE";
-static const size_t AccessTimeOffset = 8;
+// A file or folder item: size, type 0x3?, a pad byte, file size, modification time and
+// attributes, the short name, then (at an even offset) an extension block: size, version,
+// signature (0xBEEF0004 on Windows, 0 from Wine), creation time, last access time.
+static const size_t ShortNameOffset = 14;
+static const size_t AccessTimeInExtension = 12;
 
 static unsigned ReadLittleEndian(const std::string& bytes, size_t at, size_t count)
 {
@@ -151,10 +152,17 @@ static unsigned ReadLittleEndian(const std::string& bytes, size_t at, size_t cou
 
 static void MaskItemAccessTime(std::string* bytes, size_t itemStart, size_t itemEnd)
 {
-    size_t signature = bytes->find(std::string(ExtensionSignature, 4), itemStart);
-    if (signature == std::string::npos || signature + AccessTimeOffset + 4 > itemEnd)
+    if (itemEnd - itemStart < ShortNameOffset || ((*bytes)[itemStart + 2] & 0x70) != 0x30)
         return;
-    bytes->replace(signature + AccessTimeOffset, 4, 4, '\xdd');
+    size_t nameEnd = bytes->find('\0', itemStart + ShortNameOffset);
+    if (nameEnd == std::string::npos || nameEnd >= itemEnd)
+        return;
+    size_t extension = nameEnd + 1 + ((nameEnd + 1 - itemStart) & 1);
+    size_t accessTime = extension + AccessTimeInExtension;
+    if (accessTime + 4 > itemEnd ||
+        ReadLittleEndian(*bytes, extension, 2) < AccessTimeInExtension + 4)
+        return;
+    bytes->replace(accessTime, 4, 4, '\xdd');
 }
 
 std::string MaskedLinkBytes(const std::string& linkPath)

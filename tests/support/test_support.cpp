@@ -353,37 +353,48 @@ bool StartUtility(RunningUtility* run, DWORD creationFlags)
                           NULL, &startup, &run->process) != 0;
 }
 
-struct DialogSearch {
+struct WindowSearch {
     DWORD processId;
+    const char* className;
     HWND found;
 };
 
-static BOOL CALLBACK MatchProcessDialog(HWND window, LPARAM lParam)
+static BOOL CALLBACK MatchProcessWindow(HWND window, LPARAM lParam)
 {
-    DialogSearch* search = (DialogSearch*)lParam;
+    WindowSearch* search = (WindowSearch*)lParam;
     DWORD owner = 0;
     GetWindowThreadProcessId(window, &owner);
+    if (owner != search->processId)
+        return TRUE;
     char className[16];
-    if (owner != search->processId || !IsWindowVisible(window) ||
-        !GetClassNameA(window, className, sizeof className) || strcmp(className, "#32770") != 0)
+    if (search->className &&
+        (!IsWindowVisible(window) || !GetClassNameA(window, className, sizeof className) ||
+         strcmp(className, search->className) != 0))
         return TRUE;
     search->found = window;
     return FALSE;
 }
 
+HWND FindProcessWindow(DWORD processId, const char* className)
+{
+    WindowSearch search = {processId, className, NULL};
+    EnumWindows(MatchProcessWindow, (LPARAM)&search);
+    return search.found;
+}
+
 HWND WaitForProcessDialog(DWORD processId, DWORD timeoutMs)
 {
     HANDLE process = OpenProcess(SYNCHRONIZE, FALSE, processId);
-    DialogSearch search = {processId, NULL};
+    HWND found = NULL;
     for (DWORD waited = 0; waited <= timeoutMs; waited += 10) {
-        EnumWindows(MatchProcessDialog, (LPARAM)&search);
-        if (search.found || !process || WaitForSingleObject(process, 0) == WAIT_OBJECT_0)
+        found = FindProcessWindow(processId, "#32770");
+        if (found || !process || WaitForSingleObject(process, 0) == WAIT_OBJECT_0)
             break;
         Sleep(10);
     }
     if (process)
         CloseHandle(process);
-    return search.found;
+    return found;
 }
 
 bool IsShortcutDialog(HWND window)

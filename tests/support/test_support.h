@@ -77,6 +77,8 @@ struct RunningUtility {
 
 // creationFlags as CreateProcessA takes them, e.g. CREATE_SUSPENDED.
 bool StartUtility(RunningUtility* run, DWORD creationFlags = 0);
+// A top-level window of the process: any, or with className a visible one of that class.
+HWND FindProcessWindow(DWORD processId, const char* className);
 // The first visible top-level dialog window of the process, or NULL once the process has
 // ended or the time is up.
 HWND WaitForProcessDialog(DWORD processId, DWORD timeoutMs);

@@ -22,29 +22,6 @@ static std::vector<DWORD> ChildProcessIds()
     return ids;
 }
 
-struct WindowSearch {
-    DWORD processId;
-    HWND found;
-};
-
-static BOOL CALLBACK MatchProcessWindow(HWND window, LPARAM lParam)
-{
-    WindowSearch* search = (WindowSearch*)lParam;
-    DWORD owner = 0;
-    GetWindowThreadProcessId(window, &owner);
-    if (owner != search->processId)
-        return TRUE;
-    search->found = window;
-    return FALSE;
-}
-
-static HWND ProcessWindow(DWORD processId)
-{
-    WindowSearch search = {processId, NULL};
-    EnumWindows(MatchProcessWindow, (LPARAM)&search);
-    return search.found;
-}
-
 static void EndProcess(DWORD processId)
 {
     HANDLE process = OpenProcess(PROCESS_TERMINATE | SYNCHRONIZE, FALSE, processId);
@@ -97,7 +74,7 @@ TEST_F(Launch, ReturnsOnceTheProgramWaitsForInputAndLeavesItRunning)
     ASSERT_EQ(1u, children.size()) << "expected the one program started";
     DWORD id = children[0];
     // The program opens its window only after half a second of work, and only then waits.
-    HWND window = ProcessWindow(id);
+    HWND window = FindProcessWindow(id, NULL);
     EXPECT_TRUE(window != NULL) << "returned after " << took << " ms, before the window existed";
     EXPECT_GE(took, 400u);
     EXPECT_TRUE(IsRunning(id)) << "the program did not run on";
