@@ -3,9 +3,6 @@
 #include "test_support.h"
 
 #include <gtest/gtest.h>
-
-#include <string.h>
-
 class FolderPaths : public ::testing::Test
 {
   protected:
@@ -104,7 +101,7 @@ static bool RunProbe(const std::string& exePath, const std::string& fileName, Pr
         return false;
     std::string report = "C:\\tests\\probe-report.txt";
     DeleteFileA(report.c_str());
-    std::string command = "\"" + exePath + "\" " + report + "|" + fileName;
+    std::string command = "\"" + exePath + "\" " + report + "\t" + fileName;
     std::vector<char> line(command.begin(), command.end());
     line.push_back('\0');
     STARTUPINFOA startup = {};
@@ -118,20 +115,15 @@ static bool RunProbe(const std::string& exePath, const std::string& fileName, Pr
     CloseHandle(process.hProcess);
     DeleteFileA(exePath.c_str());
 
-    char text[1024] = "";
-    FILE* file = fopen(report.c_str(), "rb");
-    if (!file)
-        return false;
-    text[fread(text, 1, sizeof text - 1, file)] = '\0';
-    fclose(file);
+    std::string text = ReadWholeFile(report);
     DeleteFileA(report.c_str());
-    char* firstBar = strchr(text, '|');
-    char* secondBar = firstBar ? strchr(firstBar + 1, '|') : NULL;
-    if (!secondBar)
+    size_t firstTab = text.find('\t');
+    size_t secondTab = firstTab == std::string::npos ? firstTab : text.find('\t', firstTab + 1);
+    if (secondTab == std::string::npos)
         return false;
-    result->first.assign(text, firstBar);
-    result->sameBuffer.assign(firstBar + 1, secondBar);
-    result->next = secondBar + 1;
+    result->first = text.substr(0, firstTab);
+    result->sameBuffer = text.substr(firstTab + 1, secondTab - firstTab - 1);
+    result->next = text.substr(secondTab + 1);
     return true;
 }
 
