@@ -3,6 +3,7 @@
 #include "test_support.h"
 
 #include <gtest/gtest.h>
+
 class FolderPaths : public ::testing::Test
 {
   protected:
