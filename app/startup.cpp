@@ -32,6 +32,21 @@ __attribute__((no_stack_protector, noinline)) static void SeedStackGuard()
     __stack_chk_guard = seed;
 }
 
+// A downloaded program starts in a folder where others may have left files, and a DLL loaded
+// at run time (uxtheme, imm32, version, ...) is looked for beside the exe first: take those
+// from the system folder only. Vista, and 7 without its update, lack the call; there at least
+// the current folder leaves the search.
+typedef BOOL(WINAPI* SetDefaultDllDirectoriesFunction)(DWORD);
+
+static void RestrictDllSearch()
+{
+    SetDefaultDllDirectoriesFunction restrictSearch =
+        (SetDefaultDllDirectoriesFunction)(void*)GetProcAddress(GetModuleHandleA("kernel32.dll"),
+                                                                "SetDefaultDllDirectories");
+    if (!restrictSearch || !restrictSearch(LOAD_LIBRARY_SEARCH_SYSTEM32))
+        SetDllDirectoryA("");
+}
+
 // The command line after the program's name, quoted or not, and the blanks that follow it.
 static char* CommandLineAfterProgramName()
 {
@@ -68,6 +83,7 @@ __attribute__((noinline)) static int RunWinMain()
 extern "C" __attribute__((force_align_arg_pointer, no_stack_protector, noreturn)) void
 WinMainCRTStartup()
 {
+    RestrictDllSearch();
     SeedStackGuard();
     exit(RunWinMain());
 }
