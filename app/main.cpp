@@ -32,8 +32,16 @@ static BOOL AnotherCopyRuns(const char* name)
         CloseHandle(existing);
         return TRUE;
     }
+    // The name exists but this user may not open it: a copy running elevated or as another
+    // user made it.
+    if (GetLastError() == ERROR_ACCESS_DENIED)
+        return TRUE;
     InstanceMutex = CreateMutexA(NULL, TRUE, name);
-    if (InstanceMutex && GetLastError() == ERROR_ALREADY_EXISTS) {
+    DWORD error = GetLastError();
+    // Or such a copy made it in the same instant, after the open.
+    if (!InstanceMutex)
+        return error == ERROR_ACCESS_DENIED;
+    if (error == ERROR_ALREADY_EXISTS) {
         // Started in the same instant as another copy, which made the name first.
         CloseHandle(InstanceMutex);
         InstanceMutex = NULL;

@@ -188,3 +188,42 @@ TEST_F(Startup, SecondCopyWhileMessageBoxShows)
     EXPECT_EQ(0u, WaitForExitCode(&first, 10000));
     CloseUtility(&first);
 }
+
+// The name made by a copy running elevated or as another user, with a DACL that does not let
+// this user in. The test holds it, and first sees for itself that the name refuses both the
+// open and the create, as the utility will meet it.
+TEST_F(Startup, NameThatThisUserMayNotOpenCountsAsAnotherCopy)
+{
+    ASSERT_NE("", InstallStandIn("startup"));
+    SECURITY_DESCRIPTOR descriptor;
+    ACL grantsNothing;
+    ASSERT_TRUE(InitializeSecurityDescriptor(&descriptor, SECURITY_DESCRIPTOR_REVISION));
+    ASSERT_TRUE(InitializeAcl(&grantsNothing, sizeof grantsNothing, ACL_REVISION));
+    ASSERT_TRUE(SetSecurityDescriptorDacl(&descriptor, TRUE, &grantsNothing, FALSE));
+    SECURITY_ATTRIBUTES attributes = {sizeof attributes, &descriptor, FALSE};
+    HANDLE holder = CreateMutexA(&attributes, TRUE, "RavokShortcut");
+    ASSERT_TRUE(holder != NULL) << "error " << GetLastError();
+
+    HANDLE opened = OpenMutexA(MUTEX_ALL_ACCESS, FALSE, "RavokShortcut");
+    DWORD openError = GetLastError();
+    HANDLE created = CreateMutexA(NULL, TRUE, "RavokShortcut");
+    DWORD createError = GetLastError();
+    EXPECT_TRUE(opened == NULL && openError == ERROR_ACCESS_DENIED)
+        << "open: handle " << opened << ", error " << openError;
+    EXPECT_TRUE(created == NULL && createError == ERROR_ACCESS_DENIED)
+        << "create: handle " << created << ", error " << createError;
+    if (opened)
+        CloseHandle(opened);
+    if (created)
+        CloseHandle(created);
+
+    RunningUtility run;
+    ASSERT_TRUE(StartUtility(&run));
+    HWND shown = WaitForProcessDialog(run.process.dwProcessId, 5000);
+    EXPECT_EQ(NULL, shown) << "the copy showed \"" << WindowText(shown) << "\"";
+    if (shown)
+        ClickButton(shown, IDCANCEL);
+    EXPECT_EQ(0u, WaitForExitCode(&run, 5000));
+    CloseUtility(&run);
+    CloseHandle(holder);
+}
