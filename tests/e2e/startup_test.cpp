@@ -123,23 +123,29 @@ TEST_F(Startup, InstallCheckTable)
 
 struct HolderCase {
     const char* name;
+    DWORD access;
     DWORD shareMode;
     Outcome expected;
 };
 
 // Windows' loader keeps a running program's image open for reading with read sharing; Wine
-// does not, so a second handle plays the running product.
+// does not, so a second handle plays the running product. A holder that writes or renames
+// the file lets others read it only if they share that access in turn.
 TEST_F(Startup, ExecutableHeldByAnotherProgram)
 {
     static const HolderCase cases[] = {
-        {"held as a running program is", FILE_SHARE_READ | FILE_SHARE_DELETE, ShowsDialog},
-        {"held with no sharing", 0, ShowsNotInstalled},
+        {"held as a running program is", GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_DELETE,
+         ShowsDialog},
+        {"held for writing, reading shared", GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ,
+         ShowsDialog},
+        {"held for deleting, reading shared", DELETE, FILE_SHARE_READ, ShowsDialog},
+        {"held with no sharing", GENERIC_READ, 0, ShowsNotInstalled},
     };
     std::string folder = InstallStandIn("startup");
     ASSERT_NE("", folder);
     for (const HolderCase& c : cases) {
-        HANDLE holder = CreateFileA((folder + "\\Ravok.exe").c_str(), GENERIC_READ, c.shareMode,
-                                    NULL, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, NULL);
+        HANDLE holder = CreateFileA((folder + "\\Ravok.exe").c_str(), c.access, c.shareMode, NULL,
+                                    OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, NULL);
         ASSERT_NE(INVALID_HANDLE_VALUE, holder) << c.name;
         ExpectOutcome(c.expected, c.name);
         CloseHandle(holder);

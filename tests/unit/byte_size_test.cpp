@@ -64,53 +64,80 @@ TEST(ByteSize, Table)
 
 static const char* const Units[] = {"byte", "KB", "MB", "GB", "TB"};
 
-// The same text reached another way: the unit from the count's size, the figures by dividing
-// by powers of 1024 rather than by repeated shifts.
-static std::string ExpectedSizeText(long long count)
+// A text of the form [-]<whole>.<two digits><unit>, read back: the figure in hundredths
+// and the unit's index; false when the text has another form.
+static bool ReadScaledText(const std::string& text, unsigned long long* hundredths, int* unit,
+                           bool* negative)
 {
-    if (count < 0 && count >= INT_MIN)
-        return std::to_string(count) + "byte";
-    std::string sign = count < 0 ? "-" : "";
-    unsigned long long size = count < 0 ? 0 - (unsigned long long)count : count;
-    int unit = 0;
-    while (unit < 4 && size >> (10 * (unit + 1)) != 0)
-        unit++;
-    if (unit == 0)
-        return std::to_string(size) + "byte";
-    unsigned long long whole = size / (1ULL << (10 * unit));
-    unsigned long long lastRemainder = size / (1ULL << (10 * (unit - 1))) % 1024;
-    unsigned long long hundredths = lastRemainder * 100 / 1024;
-    std::string fraction = std::to_string(hundredths);
-    if (fraction.size() < 2)
-        fraction = "0" + fraction;
-    return sign + std::to_string(whole) + "." + fraction + Units[unit];
+    size_t at = text[0] == '-' ? 1 : 0;
+    size_t point = text.find('.');
+    if (point == std::string::npos || point == at || point + 3 > text.size())
+        return false;
+    std::string whole = text.substr(at, point - at);
+    std::string fraction = text.substr(point + 1, 2);
+    if (whole.find_first_not_of("0123456789") != std::string::npos || whole[0] == '0' ||
+        fraction.find_first_not_of("0123456789") != std::string::npos)
+        return false;
+    *unit = -1;
+    for (int i = 1; i < 5; i++)
+        if (text.substr(point + 3) == Units[i])
+            *unit = i;
+    *hundredths = std::stoull(whole) * 100 + std::stoull(fraction);
+    *negative = at == 1;
+    return *unit > 0;
 }
 
-static void ExpectAsComputed(long long count)
+// Checks the text by multiplying back rather than dividing as the formatter does. The unit is
+// the largest power of 1024, up to TB, that the count reaches; the figure is the count in
+// whole units of the next smaller size, divided by 1024 and cut to hundredths. So the count
+// lies from the figure's own hundredth up to the next one, each scaled back up to whole
+// units of that smaller size.
+static void ExpectTextFitsCount(long long count)
 {
-    ASSERT_EQ(ExpectedSizeText(count), SizeText(count)) << "count " << count;
+    std::string text = SizeText(count);
+    if (count >= INT_MIN && count < 1024) {
+        EXPECT_EQ(std::to_string(count) + "byte", text);
+        return;
+    }
+    unsigned long long hundredths;
+    int unit;
+    bool negative;
+    ASSERT_TRUE(ReadScaledText(text, &hundredths, &unit, &negative))
+        << "count " << count << ": \"" << text << "\"";
+    unsigned long long size = count < 0 ? 0 - (unsigned long long)count : count;
+    EXPECT_EQ(count < 0, negative) << "count " << count << ": " << text;
+    unsigned long long unitBytes = 1ULL << (10 * unit);
+    EXPECT_LE(unitBytes, size) << "count " << count << ": " << text;
+    if (unit < 4) {
+        EXPECT_LT(size, unitBytes * 1024) << "count " << count << ": " << text;
+    }
+    unsigned long long below = unitBytes / 1024;
+    unsigned long long lowest = (hundredths * 1024 + 99) / 100 * below;
+    unsigned long long beyond = ((hundredths + 1) * 1024 + 99) / 100 * below;
+    EXPECT_LE(lowest, size) << "count " << count << ": " << text << " is too high";
+    EXPECT_LT(size, beyond) << "count " << count << ": " << text << " is too low";
 }
 
 TEST(ByteSize, PowersOfTwoAndTheirNeighbours)
 {
-    for (int bit = 0; bit < 63; bit++) {
+    for (int bit = 0; bit < 63 && !HasFailure(); bit++) {
         long long power = 1LL << bit;
         for (long long count : {power - 1, power, power + 1}) {
-            ExpectAsComputed(count);
-            ExpectAsComputed(-count);
+            ExpectTextFitsCount(count);
+            ExpectTextFitsCount(-count);
         }
     }
-    ExpectAsComputed(LLONG_MAX);
-    ExpectAsComputed(LLONG_MIN);
+    ExpectTextFitsCount(LLONG_MAX);
+    ExpectTextFitsCount(LLONG_MIN);
 }
 
 TEST(ByteSize, RandomCounts)
 {
     std::mt19937_64 random(932);
-    for (int i = 0; i < 100000; i++) {
+    for (int i = 0; i < 100000 && !HasFailure(); i++) {
         long long count = (long long)random();
-        ExpectAsComputed(count);
+        ExpectTextFitsCount(count);
         // Spread over every magnitude, not only the largest.
-        ExpectAsComputed(count >> (random() % 64));
+        ExpectTextFitsCount(count >> (random() % 64));
     }
 }

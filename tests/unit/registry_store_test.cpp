@@ -65,6 +65,19 @@ TEST_F(RegistryStore, WriteCreatesEveryMissingKey)
     EXPECT_TRUE(ReadRaw("Software\\Quilmora\\Tessaven\\Options", "Mode").exists);
 }
 
+TEST_F(RegistryStore, WriteWhereTheKeyCannotBeMadeChangesNothing)
+{
+    // A lasting key cannot be made below a volatile one.
+    HKEY brand;
+    ASSERT_EQ(ERROR_SUCCESS,
+              RegCreateKeyExA(HKEY_CURRENT_USER, "Software\\Quilmora", 0, NULL, REG_OPTION_VOLATILE,
+                              KEY_ALL_ACCESS, NULL, &brand, NULL));
+    RegCloseKey(brand);
+    EXPECT_EQ(0, WriteProductValue(NULL, "InstallPath", REG_SZ, "C:\\Tessaven", 0));
+    EXPECT_EQ(0, WriteProductValue("Options", "Mode", REG_SZ, "full", 0));
+    EXPECT_FALSE(KeyExists(ProductKey));
+}
+
 struct StoredSizeCase {
     const char* name;
     DWORD type;
@@ -184,6 +197,11 @@ TEST_F(RegistryStore, DeleteKeyReturnsThePlatformsCode)
 {
     EXPECT_EQ(ERROR_FILE_NOT_FOUND, DeleteProductKey(NULL)) << "missing key";
     ASSERT_EQ(1, WriteProductValue("Sub", "Name", REG_SZ, "x", 0));
+    ASSERT_EQ(1, WriteProductValue(NULL, "Name", REG_SZ, "y", 0));
+    // One platform call decides, and it refuses a key that has subkeys: nothing is removed.
+    EXPECT_EQ(ERROR_ACCESS_DENIED, DeleteProductKey(NULL)) << "key with a subkey";
+    EXPECT_TRUE(ReadRaw(ProductKey, "Name").exists);
+    EXPECT_TRUE(ReadRaw("Software\\Quilmora\\Tessaven\\Sub", "Name").exists);
     EXPECT_EQ(ERROR_SUCCESS, DeleteProductKey("Sub"));
     EXPECT_FALSE(KeyExists("Software\\Quilmora\\Tessaven\\Sub"));
     EXPECT_EQ(ERROR_SUCCESS, DeleteProductKey(NULL));
@@ -236,5 +254,8 @@ TEST_F(RegistryStore, KeyWithReadAccessOnlyIsNotOpened)
     EXPECT_EQ(0xdd, buffer[0]);
     EXPECT_EQ(0, DeleteProductValue("Locked", "Name"));
     EXPECT_TRUE(ReadRaw(locked, "Name").exists) << "the value is still there";
+    // Not opened with full access: nothing is written.
+    EXPECT_EQ(0, WriteProductValue("Locked", "Name", REG_SZ, "changed", 0));
+    EXPECT_STREQ("x", (const char*)ReadRaw(locked, "Name").data);
     ASSERT_TRUE(SetKeyAccess(locked, "D:(A;;KA;;;WD)"));
 }

@@ -11,6 +11,39 @@
 // How many log tests this process has run: the first line of a run can be seen only once.
 static int LogTestsRun;
 
+// Runs the program's current test alone in a new process; true when that run passed it,
+// neither failed nor skipped, within seconds.
+static bool PassesInNewProcess()
+{
+    const ::testing::TestInfo* test = ::testing::UnitTest::GetInstance()->current_test_info();
+    std::string report = "C:\\tests\\setuplog-run.xml";
+    DeleteFileA(report.c_str());
+    char program[MAX_PATH];
+    GetModuleFileNameA(NULL, program, sizeof program);
+    std::string command = std::string("\"") + program +
+                          "\" --gtest_filter=" + test->test_suite_name() + "." + test->name() +
+                          " --gtest_output=xml:" + report;
+    std::vector<char> commandLine(command.begin(), command.end());
+    commandLine.push_back('\0');
+    STARTUPINFOA startup = {};
+    startup.cb = sizeof startup;
+    PROCESS_INFORMATION process = {};
+    if (!CreateProcessA(NULL, commandLine.data(), NULL, NULL, FALSE, 0, NULL, NULL, &startup,
+                        &process))
+        return false;
+    DWORD code = STILL_ACTIVE;
+    if (WaitForSingleObject(process.hProcess, 10000) == WAIT_OBJECT_0)
+        GetExitCodeProcess(process.hProcess, &code);
+    else
+        TerminateProcess(process.hProcess, 1);
+    CloseHandle(process.hThread);
+    CloseHandle(process.hProcess);
+    std::string xml = ReadWholeFile(report);
+    DeleteFileA(report.c_str());
+    return code == 0 && xml.find("<testsuites tests=\"1\" failures=\"0\"") != std::string::npos &&
+           xml.find("<skipped") == std::string::npos;
+}
+
 class SetupLog : public ::testing::Test
 {
   protected:
@@ -35,21 +68,24 @@ class SetupLog : public ::testing::Test
     {
         return FileExists(LogPath()) ? ReadWholeFile(LogPath()) : "<no log>";
     }
+    // CTest runs each test in a process of its own. Run after another log test, a test of the
+    // first line of a run checks it in a new process instead; true when it did so.
+    bool CheckedInNewProcess()
+    {
+        if (LogTestsRun == 1)
+            return false;
+        SetCurrentDirectoryA(savedDirectory);
+        EXPECT_TRUE(PassesInNewProcess()) << "the test failed in a process of its own";
+        return true;
+    }
     char savedDirectory[MAX_PATH];
     std::string folder;
 };
 
-// Each test runs in a process of its own under CTest; run together, only the first one sees
-// the first line of a run.
-static bool FirstLogTestOfRun()
-{
-    return LogTestsRun == 1;
-}
-
 TEST_F(SetupLog, FirstLineEmptiesTheLogAndLaterLinesFollowIt)
 {
-    if (!FirstLogTestOfRun())
-        GTEST_SKIP() << "the log of this process was written already";
+    if (CheckedInNewProcess())
+        return;
     ASSERT_TRUE(WriteTextFile(LogPath(), "left by an earlier run\r\n"));
     AppendSetupLog("first %d", 1);
     EXPECT_EQ("first 1\r\n", LogContents());
@@ -59,8 +95,8 @@ TEST_F(SetupLog, FirstLineEmptiesTheLogAndLaterLinesFollowIt)
 
 TEST_F(SetupLog, FailedFirstOpenStillEndsTheEmptying)
 {
-    if (!FirstLogTestOfRun())
-        GTEST_SKIP() << "the log of this process was written already";
+    if (CheckedInNewProcess())
+        return;
     // A folder in the way: the file cannot be opened.
     ASSERT_TRUE(CreateDirectoryA(LogPath().c_str(), NULL));
     AppendSetupLog("lost");

@@ -77,17 +77,32 @@ TEST_F(ShellLink, LinkPathsThatCannotBeSaved)
         << "nothing but the saved links was created";
 }
 
-// COM that another part of the program started stays its business: nothing is written,
-// and the reference this call took is given back.
+struct CallerComCase {
+    const char* name;
+    DWORD apartment;
+};
+
+// COM that another part of the program started stays its business: nothing is written, the
+// reference this call took is given back, and the caller's own is left alone.
 TEST_F(ShellLink, LeavesComOfTheCallerAsItFoundIt)
 {
+    static const CallerComCase cases[] = {
+        {"single-threaded apartment (S_FALSE)", COINIT_APARTMENTTHREADED},
+        {"multithreaded apartment (RPC_E_CHANGED_MODE)", COINIT_MULTITHREADED},
+    };
     std::string link = folder + "\\com.lnk";
-    ASSERT_EQ(S_OK, CoInitialize(NULL));
-    EXPECT_EQ(0, WriteShellLink(link.c_str(), "C:\\a\\b.exe", "d", "C:\\a\\b.exe"));
-    EXPECT_FALSE(FileExists(link));
-    CoUninitialize();
-    EXPECT_EQ(S_OK, CoInitialize(NULL)) << "COM stayed initialised: a reference was kept";
-    CoUninitialize();
+    for (const CallerComCase& c : cases) {
+        ASSERT_EQ(S_OK, CoInitializeEx(NULL, c.apartment)) << c.name;
+        EXPECT_EQ(0, WriteShellLink(link.c_str(), "C:\\a\\b.exe", "d", "C:\\a\\b.exe")) << c.name;
+        EXPECT_FALSE(FileExists(link)) << c.name;
+        HRESULT still = CoInitializeEx(NULL, c.apartment);
+        EXPECT_EQ(S_FALSE, still) << c.name << ": the caller's COM was ended";
+        if (SUCCEEDED(still))
+            CoUninitialize();
+        CoUninitialize();
+        EXPECT_EQ(S_OK, CoInitializeEx(NULL, c.apartment)) << c.name << ": a reference was kept";
+        CoUninitialize();
+    }
 
     ASSERT_EQ(1, WriteShellLink(link.c_str(), "C:\\a\\b.exe", "d", "C:\\a\\b.exe"));
     EXPECT_EQ(S_OK, CoInitialize(NULL)) << "the call left COM initialised";
