@@ -3,33 +3,20 @@
 // thread-local storage callbacks, C++ constructors and the mapping of exceptions to signals.
 // The link refuses data imports and the tests check that no object needs a constructor or
 // thread-local storage. What is left is what WinMain is given and the run-time's exit.
-#include <windows.h>
+#include "setup_helpers.h"
 
-#include <ntsecapi.h>
 #include <stdlib.h>
 
+// Checked in the epilogue of every protected function; seeded before any of them runs. The
+// helpers' library brings the action on an overrun (__stack_chk_fail) and the seed.
 extern "C" {
-
-// Checked in the epilogue of every protected function; seeded before any of them runs.
 UINT_PTR __stack_chk_guard;
-
-// A smashed stack may hold any return address: end the process at once, as a failed
-// security cookie check does, running no code of the program on the way.
-__attribute__((noreturn)) void __stack_chk_fail()
-{
-    TerminateProcess(GetCurrentProcess(), (UINT)STATUS_STACK_BUFFER_OVERRUN);
-    __builtin_trap();
-}
 }
 
-// Runs before the guard holds its value, so it must not check it itself. A guard of zero
-// would no longer stop an overrun by a string copy at its terminator.
+// Runs before the guard holds its value, so it must not check it itself.
 __attribute__((no_stack_protector, noinline)) static void SeedStackGuard()
 {
-    UINT_PTR seed = 0;
-    if (!RtlGenRandom(&seed, sizeof seed) || seed == 0)
-        seed = GetTickCount() ^ (GetCurrentProcessId() << 16) ^ (UINT_PTR)&seed;
-    __stack_chk_guard = seed;
+    __stack_chk_guard = NewStackGuard();
 }
 
 // A downloaded program starts in a folder where others may have left files, and a DLL loaded
