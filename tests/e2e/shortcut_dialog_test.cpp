@@ -114,6 +114,88 @@ TEST_F(ShortcutDialog, CancelEscAndCloseBoxWriteNothing)
     }
 }
 
+// The id of the control that has the keyboard focus on the utility's thread; 0 for none.
+static int FocusedControl(DWORD threadId)
+{
+    GUITHREADINFO thread = {};
+    thread.cbSize = sizeof thread;
+    if (!GetGUIThreadInfo(threadId, &thread) || !thread.hwndFocus)
+        return 0;
+    return GetDlgCtrlID(thread.hwndFocus);
+}
+
+// A key pressed and let go, as the keyboard delivers it to the focused control: through the
+// dialog's modal loop, which gives Tab, Enter and Esc to the dialog manager.
+static void PressKey(DWORD threadId, WORD key)
+{
+    GUITHREADINFO thread = {};
+    thread.cbSize = sizeof thread;
+    GetGUIThreadInfo(threadId, &thread);
+    LPARAM scanCode = (LPARAM)MapVirtualKeyA(key, MAPVK_VK_TO_VSC) << 16;
+    PostMessageA(thread.hwndFocus, WM_KEYDOWN, key, scanCode | 1);
+    PostMessageA(thread.hwndFocus, WM_KEYUP, key, scanCode | 0xC0000001);
+}
+
+// Waits up to two seconds for the focus to come to the control.
+static bool FocusComesTo(DWORD threadId, int id)
+{
+    for (int waited = 0; waited < 2000 && FocusedControl(threadId) != id; waited += 10)
+        Sleep(10);
+    return FocusedControl(threadId) == id;
+}
+
+struct KeyStep {
+    const char* name;
+    WORD key;
+    int focusAfter;
+    bool desktopTickedAfter;
+};
+
+// A user with the keyboard alone: the focus starts on OK, Tab walks the four controls in
+// their order and comes round again, Space unticks the focused box, Enter presses OK.
+static void UseKeyboard(RunningUtility* run, HWND dialog)
+{
+    static const KeyStep steps[] = {
+        {"the focus starts on OK", 0, IDOK, true},
+        {"Tab", VK_TAB, IDC_DESKTOP_LINK, true},
+        {"Tab", VK_TAB, IDC_STARTMENU_LINK, true},
+        {"Tab", VK_TAB, IDCANCEL, true},
+        {"Tab", VK_TAB, IDOK, true},
+        {"Tab", VK_TAB, IDC_DESKTOP_LINK, true},
+        {"Space", VK_SPACE, IDC_DESKTOP_LINK, false},
+    };
+    DWORD thread = run->process.dwThreadId;
+    for (const KeyStep& step : steps) {
+        if (step.key)
+            PressKey(thread, step.key);
+        ASSERT_TRUE(FocusComesTo(thread, step.focusAfter))
+            << step.name << ": the focus is on " << FocusedControl(thread);
+        int ticked = BST_UNCHECKED;
+        for (int waited = 0; waited < 2000; waited += 10) {
+            ticked = (int)SendDlgItemMessageA(dialog, IDC_DESKTOP_LINK, BM_GETCHECK, 0, 0);
+            if ((ticked == BST_CHECKED) == step.desktopTickedAfter)
+                break;
+            Sleep(10);
+        }
+        ASSERT_EQ(step.desktopTickedAfter, ticked == BST_CHECKED) << step.name;
+    }
+    PressKey(thread, VK_RETURN);
+}
+
+TEST_F(ShortcutDialog, KeyboardAlone)
+{
+    RunningUtility run;
+    ASSERT_TRUE(StartUtility(&run));
+    HWND dialog = WaitForProcessDialog(run.process.dwProcessId, 10000);
+    EXPECT_TRUE(dialog && IsShortcutDialog(dialog));
+    if (dialog)
+        UseKeyboard(&run, dialog);
+    EXPECT_EQ(0u, WaitForExitCode(&run, 5000)) << "Enter did not end the dialog";
+    CloseUtility(&run);
+    EXPECT_FALSE(FileExists(DesktopLinkPath())) << "the unticked box's link was written";
+    ExpectProductLink(StartMenuLinkPath(), installDir);
+}
+
 TEST_F(ShortcutDialog, ExistingFoldersAreKeptAndAnOldLinkReplaced)
 {
     std::string folder = ProgramsFolder() + "\\Quilmora\\Tessaven";

@@ -3,6 +3,7 @@
 #include "test_support.h"
 
 #include <gtest/gtest.h>
+#include <string.h>
 
 static const char NotInstalledText[] = "Tessavenがインストールされていません。";
 static const char ErrorCaption[] = "エラー";
@@ -25,7 +26,36 @@ class Startup : public ::testing::Test
 
 enum Outcome { ShowsDialog, ShowsNotInstalled };
 
-// Runs the utility and answers what it shows: Cancel for the dialog, OK for the box.
+// The utility's owner window, shown or not; NULL when it has none.
+static HWND OwnerWindow(DWORD processId)
+{
+    HWND window = NULL;
+    while ((window = FindWindowExA(NULL, window, "RavokShortcut", NULL)) != NULL) {
+        DWORD owner = 0;
+        GetWindowThreadProcessId(window, &owner);
+        if (owner == processId)
+            return window;
+    }
+    return NULL;
+}
+
+// One OK button and no icon, which Wine's box would hold in a static control of its own.
+static void ExpectOkAloneAndNoIcon(HWND box)
+{
+    std::vector<int> buttons;
+    for (HWND item = GetWindow(box, GW_CHILD); item; item = GetWindow(item, GW_HWNDNEXT)) {
+        char className[16] = "";
+        GetClassNameA(item, className, sizeof className);
+        if (strcmp(className, "Button") == 0)
+            buttons.push_back(GetDlgCtrlID(item));
+        EXPECT_EQ(NULL, (HICON)SendMessageA(item, STM_GETICON, 0, 0))
+            << "an icon in control " << GetDlgCtrlID(item);
+    }
+    EXPECT_EQ(std::vector<int>{IDOK}, buttons);
+}
+
+// Runs the utility and answers what it shows: Cancel for the dialog, OK for the box. Both
+// are owned by the utility's owner window.
 static void ExpectOutcome(Outcome expected, const char* caseName)
 {
     SCOPED_TRACE(caseName);
@@ -33,11 +63,14 @@ static void ExpectOutcome(Outcome expected, const char* caseName)
     ASSERT_TRUE(StartUtility(&run));
     HWND window = WaitForProcessDialog(run.process.dwProcessId, 10000);
     ASSERT_TRUE(window != NULL) << "no window came";
+    HWND owner = OwnerWindow(run.process.dwProcessId);
+    EXPECT_TRUE(owner && GetWindow(window, GW_OWNER) == owner) << "not owned by the owner window";
     if (expected == ShowsDialog) {
         EXPECT_TRUE(IsShortcutDialog(window))
             << "expected the dialog, got \"" << WindowText(window) << "\"";
         ClickButton(window, IDCANCEL);
     } else {
+        ExpectOkAloneAndNoIcon(window);
         MessageBoxSeen seen;
         EXPECT_TRUE(AnswerMessageBox(window, &seen)) << "expected the message box, got the dialog";
         EXPECT_EQ(ErrorCaption, seen.caption);
@@ -232,4 +265,55 @@ TEST_F(Startup, NameThatThisUserMayNotOpenCountsAsAnotherCopy)
     EXPECT_EQ(0u, WaitForExitCode(&run, 5000));
     CloseUtility(&run);
     CloseHandle(holder);
+}
+
+// What the starting program asked for: the show command when STARTF_USESHOWWINDOW says so,
+// else the default, which Wine, like Windows, takes as normal for a program started that way.
+struct ShowCase {
+    const char* name;
+    DWORD startupFlags;
+    WORD showWindow;
+    bool visible;
+    bool minimized;
+    bool maximized;
+};
+
+// The owner window is the program's taskbar entry: a zero-size popup of its own class and
+// title, shown as the starting program asked.
+TEST_F(Startup, OwnerWindowIsShownAsAsked)
+{
+    static const ShowCase cases[] = {
+        {"no show command given", 0, SW_HIDE, true, false, false},
+        {"a show command without the flag is not taken", 0, SW_SHOWMINNOACTIVE, true, false, false},
+        {"minimized", STARTF_USESHOWWINDOW, SW_SHOWMINNOACTIVE, true, true, false},
+        {"maximized", STARTF_USESHOWWINDOW, SW_SHOWMAXIMIZED, true, false, true},
+        {"hidden", STARTF_USESHOWWINDOW, SW_HIDE, false, false, false},
+    };
+    ASSERT_NE("", InstallStandIn("startup"));
+    for (const ShowCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        RunningUtility run;
+        ASSERT_TRUE(StartUtility(&run, 0, c.startupFlags, c.showWindow));
+        // Idle once its dialog's modal loop waits for input: the owner is shown by then.
+        WaitForInputIdle(run.process.hProcess, 10000);
+        HWND owner = OwnerWindow(run.process.dwProcessId);
+        EXPECT_TRUE(owner != NULL) << "no owner window";
+        EXPECT_EQ(c.visible, IsWindowVisible(owner) != 0);
+        EXPECT_EQ(c.minimized, IsIconic(owner) != 0);
+        EXPECT_EQ(c.maximized, IsZoomed(owner) != 0);
+        if (c.visible && !c.minimized && !c.maximized) {
+            EXPECT_EQ("RavokShortcut", WindowText(owner));
+            EXPECT_EQ(0x1003u, GetClassLongA(owner, GCL_STYLE));
+            EXPECT_EQ((LONG)WS_EX_APPWINDOW, GetWindowLongA(owner, GWL_EXSTYLE));
+            // The modal dialog disables its owner; the system clips every top-level window.
+            LONG style = GetWindowLongA(owner, GWL_STYLE) & ~(WS_DISABLED | WS_CLIPSIBLINGS);
+            EXPECT_EQ((LONG)(WS_POPUP | WS_VISIBLE), style);
+            RECT rect = {-1, -1, -1, -1};
+            GetWindowRect(owner, &rect);
+            EXPECT_TRUE(rect.left == 0 && rect.top == 0 && rect.right == 0 && rect.bottom == 0)
+                << rect.left << "," << rect.top << " to " << rect.right << "," << rect.bottom;
+        }
+        EXPECT_EQ(STILL_ACTIVE, WaitForExitCode(&run, 0)) << "the utility ended by itself";
+        CloseUtility(&run);
+    }
 }

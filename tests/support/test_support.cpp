@@ -341,13 +341,15 @@ void ExpectLink(const std::string& linkPath, const std::string& target, const ch
 
 // --- Driving the utility ---------------------------------------------------------------------
 
-bool StartUtility(RunningUtility* run, DWORD creationFlags)
+bool StartUtility(RunningUtility* run, DWORD creationFlags, DWORD startupFlags, WORD showWindow)
 {
     std::string exe = BuildPath("bin\\RavokShortcut.exe");
     std::vector<char> commandLine(exe.begin(), exe.end());
     commandLine.push_back('\0');
     STARTUPINFOA startup = {};
     startup.cb = sizeof startup;
+    startup.dwFlags = startupFlags;
+    startup.wShowWindow = showWindow;
     run->process = PROCESS_INFORMATION();
     return CreateProcessA(exe.c_str(), commandLine.data(), NULL, NULL, FALSE, creationFlags, NULL,
                           NULL, &startup, &run->process) != 0;

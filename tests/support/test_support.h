@@ -75,8 +75,10 @@ struct RunningUtility {
     PROCESS_INFORMATION process;
 };
 
-// creationFlags as CreateProcessA takes them, e.g. CREATE_SUSPENDED.
-bool StartUtility(RunningUtility* run, DWORD creationFlags = 0);
+// creationFlags as CreateProcessA takes them, e.g. CREATE_SUSPENDED; startupFlags and
+// showWindow as STARTUPINFOA's dwFlags and wShowWindow.
+bool StartUtility(RunningUtility* run, DWORD creationFlags = 0, DWORD startupFlags = 0,
+                  WORD showWindow = SW_HIDE);
 // A top-level window of the process: any, or with className a visible one of that class.
 HWND FindProcessWindow(DWORD processId, const char* className);
 // The first visible top-level dialog window of the process, or NULL once the process has

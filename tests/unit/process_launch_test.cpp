@@ -105,3 +105,33 @@ TEST_F(Launch, CommandLineNamingNoProgramStartsNothing)
         EXPECT_TRUE(ChildProcessIds().empty()) << c.name << ": something was started";
     }
 }
+
+struct InheritCase {
+    const char* name;
+    BOOL inheritable;
+    bool reachesTheProgram;
+};
+
+// The started program inherits the caller's inheritable handles, and only those: the program
+// signals the event whose handle value it is given, if it holds that handle.
+TEST_F(Launch, TheProgramInheritsInheritableHandles)
+{
+    static const InheritCase cases[] = {
+        {"an inheritable handle", TRUE, true},
+        {"a handle not marked inheritable", FALSE, false},
+    };
+    for (const InheritCase& c : cases) {
+        SECURITY_ATTRIBUTES attributes = {sizeof attributes, NULL, c.inheritable};
+        HANDLE event = CreateEventA(&attributes, TRUE, FALSE, NULL);
+        ASSERT_TRUE(event != NULL) << c.name;
+        std::string commandLine = "\"" + BuildPath("tests\\fixtures\\inherit_probe.exe") + "\" " +
+                                  std::to_string((UINT_PTR)event);
+        LaunchAndWaitIdle(commandLine.c_str());
+        EXPECT_EQ(1u, ChildProcessIds().size()) << c.name << ": the program did not start";
+        // The program signals before it waits for input, and the call returned after that.
+        EXPECT_EQ(c.reachesTheProgram, WaitForSingleObject(event, 0) == WAIT_OBJECT_0) << c.name;
+        for (DWORD id : ChildProcessIds())
+            EndProcess(id);
+        CloseHandle(event);
+    }
+}
