@@ -51,10 +51,12 @@ static int LookUpModuleDir()
 
 char* ModuleRelativePath(const char* fileName)
 {
-    if (!ModuleDir[0] && !LookUpModuleDir()) {
+    // The name may lie in the previous result, which the composition overwrites.
+    char name[MAX_PATH];
+    if (!FormatFits(name, sizeof name, "%s", fileName) || (!ModuleDir[0] && !LookUpModuleDir())) {
         ModuleRelativeResult[0] = '\0';
         return ModuleRelativeResult;
     }
-    FormatFits(ModuleRelativeResult, sizeof ModuleRelativeResult, "%s\\%s", ModuleDir, fileName);
+    FormatFits(ModuleRelativeResult, sizeof ModuleRelativeResult, "%s\\%s", ModuleDir, name);
     return ModuleRelativeResult;
 }

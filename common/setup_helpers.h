@@ -28,8 +28,9 @@ int WriteShellLink(const char* linkPath, const char* targetPath, const char* des
 
 // Creates every missing folder along folderPath; '\' and '/' both separate.
 void MakeFolderPath(const char* folderPath);
-// The running executable's folder, '\' and fileName, in a buffer shared by all calls.
-// Holds the empty string when the result would not fit MAX_PATH.
+// The running executable's folder, '\' and fileName, in a buffer shared by all calls: valid
+// until the next call, and not for two threads at once. fileName may lie in that buffer (an
+// earlier result). Holds the empty string when the result would not fit MAX_PATH.
 char* ModuleRelativePath(const char* fileName);
 
 // Starts commandLine and waits until the new process is idle, not until it ends.
@@ -39,7 +40,11 @@ void FreeShellMemory(void* block);
 int PickFolder(HWND owner, char* chosenPath, const char* prompt);
 
 // Appends one line to "log.txt" in the current directory; the first line of a run empties it.
-void AppendSetupLog(const char* format, ...);
+// The line is the formatted text's first 509 bytes, less a double-byte character cut in two,
+// and "\r\n". Every text of the helpers is formatted by msvcrt's printf rules, not C99's: an
+// exponent has three digits (1.000000e+003), halves round away from zero ("%.0f" of 2.5 is 3),
+// 64-bit integers take %I64d, and %hh, %z, %j, %t, %F, %a and long double are not known.
+void AppendSetupLog(const char* format, ...) __attribute__((format(printf, 1, 2)));
 // sizeText must hold 16 bytes. Returns the number of characters written. Negative counts are
 // shown in bytes down to -2147483648; below that they are scaled as positive ones are, with a
 // minus sign ("-2.00GB"), since their bytes would not fit.

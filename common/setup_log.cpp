@@ -1,8 +1,8 @@
 // The setup log: "log.txt" in the current directory, one line per call, written in binary so
 // that every byte of the text reaches the file as it was formatted.
+#include "bounded_text.h"
 #include "setup_helpers.h"
 
-#include <stdarg.h>
 #include <stdio.h>
 #include <string.h>
 
@@ -28,12 +28,9 @@ void AppendSetupLog(const char* format, ...)
     size_t textRoom = sizeof line - (sizeof LineEnd - 1);
     va_list args;
     va_start(args, format);
-    int wanted = vsnprintf(line, textRoom, format, args);
-    va_end(args);
-    if (wanted < 0)
-        line[0] = '\0';
-    else if ((size_t)wanted >= textRoom)
+    if (!FormatCut(line, textRoom, format, args))
         DropSplitCharacter(line);
+    va_end(args);
     strcat(line, LineEnd);
 
     FILE* log = fopen("log.txt", SetupLogStarted ? "ab" : "wb");

@@ -159,3 +159,29 @@ TEST_F(FolderPaths, ModuleRelativePathJoinsTheExecutablesFolder)
         EXPECT_EQ(c.exeFolder + "\\x", result.next) << c.name << ": the next call's text";
     }
 }
+
+struct OverlapCase {
+    const char* name;
+    std::string firstName; // the name of the first call
+    size_t offset;         // where in the first result the second call's name starts
+};
+
+// A name taken from the previous result, which the call itself overwrites, still comes out
+// as the text it was when the call began.
+TEST(ModuleRelativePath, NameFromThePreviousResult)
+{
+    std::string folder = BuildPath("tests");
+    const OverlapCase cases[] = {
+        {"the whole previous result", "a.txt", 0},
+        {"the previous result after its first bytes", "a.txt", 3},
+        {"the file name at the previous result's end", "a.txt", folder.size() + 1},
+        {"a name that no longer fits once joined", std::string(259 - folder.size() - 1, 'n'), 0},
+    };
+    for (const OverlapCase& c : cases) {
+        std::string name = (folder + "\\" + c.firstName).substr(c.offset);
+        std::string joined = folder + "\\" + name;
+        std::string expected = joined.size() < MAX_PATH ? joined : "";
+        char* first = ModuleRelativePath(c.firstName.c_str());
+        EXPECT_EQ(expected, ModuleRelativePath(first + c.offset)) << c.name;
+    }
+}

@@ -140,3 +140,27 @@ TEST_F(SetupLog, LineTable)
         EXPECT_LE(line.size(), 511u) << c.name;
     }
 }
+
+struct NumberCase {
+    const char* name;
+    const char* format;
+    double value;
+    const char* expected;
+};
+
+// The log formats as every other text of the helpers does, by msvcrt's rules; C99's printf
+// would write two exponent digits and round halves to even.
+TEST_F(SetupLog, NumbersFollowTheHelpersFormatRules)
+{
+    const NumberCase cases[] = {
+        {"an exponent of three digits", "%e", 1000.0, "1.000000e+003\r\n"},
+        {"a shortest form with its exponent", "size %g", 1e20, "size 1e+020\r\n"},
+        {"a half rounded away from zero", "%.0f", 2.5, "3\r\n"},
+        {"an exact half of a tenth", "%.1f%%", 2.25, "2.3%\r\n"},
+    };
+    for (const NumberCase& c : cases) {
+        DeleteFileA(LogPath().c_str());
+        AppendSetupLog(c.format, c.value);
+        EXPECT_EQ(c.expected, LogContents()) << c.name;
+    }
+}
