@@ -18,7 +18,7 @@ build: bootstrap $(BUILD)/CMakeCache.txt
 	cmake --build $(BUILD) -j $(JOBS)
 
 test: build
-	tools/wine-env ctest --test-dir $(BUILD) --output-on-failure -j $(JOBS)
+	tools/run-tests $(BUILD) $(JOBS)
 
 run: build
 	tools/run-demo $(if $(WINEPREFIX),--prefix $(WINEPREFIX))
