@@ -126,6 +126,29 @@ static int FileOpensForReading(const char* path)
     return 1;
 }
 
+// A Unicode dialog takes the template's texts as they are; an ANSI one passes them through
+// the ANSI code page.
+static void RunShortcutDialog(HINSTANCE instance, HWND owner)
+{
+    if (ShowsShiftJis())
+        DialogBoxParamA(instance, MAKEINTRESOURCEA(IDD_SHORTCUT), owner, ShortcutDialogProc, 0);
+    else
+        DialogBoxParamW(instance, MAKEINTRESOURCEW(IDD_SHORTCUT), owner, ShortcutDialogProc, 0);
+}
+
+static void ShowNotInstalled(HWND owner)
+{
+    static const char text[] = "Tessavenがインストールされていません。";
+    static const char caption[] = "エラー";
+    WCHAR wideText[sizeof text];
+    WCHAR wideCaption[sizeof caption];
+    if (ShowsShiftJis())
+        MessageBoxA(owner, text, caption, MB_OK);
+    else if (WidenShiftJis(text, wideText, ARRAYSIZE(wideText)) &&
+             WidenShiftJis(caption, wideCaption, ARRAYSIZE(wideCaption)))
+        MessageBoxW(owner, wideText, wideCaption, MB_OK);
+}
+
 int WINAPI WinMain(HINSTANCE instance, HINSTANCE, LPSTR, int showCommand)
 {
     HWND owner = OpenInstanceWindow(InstanceName, instance, showCommand);
@@ -134,9 +157,9 @@ int WINAPI WinMain(HINSTANCE instance, HINSTANCE, LPSTR, int showCommand)
 
     char exePath[MAX_PATH];
     if (ReadInstallDir(exePath, sizeof exePath) && FileOpensForReading(exePath))
-        DialogBoxParamA(instance, MAKEINTRESOURCEA(IDD_SHORTCUT), owner, ShortcutDialogProc, 0);
+        RunShortcutDialog(instance, owner);
     else
-        MessageBoxA(owner, "Tessavenがインストールされていません。", "エラー", MB_OK);
+        ShowNotInstalled(owner);
 
     ReleaseMutex(InstanceMutex);
     return 0;

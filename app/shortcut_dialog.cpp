@@ -19,8 +19,13 @@ static INT_PTR OnInitDialog(HWND dialog)
     TickCheckBox(dialog, IDC_STARTMENU_LINK);
 
     char caption[MAX_PATH];
-    if (FormatFits(caption, sizeof caption, "%s ショートカット作成", ProductTitle))
+    WCHAR wideCaption[MAX_PATH];
+    if (!FormatFits(caption, sizeof caption, "%s ショートカット作成", ProductTitle))
+        return TRUE;
+    if (ShowsShiftJis())
         SetWindowTextA(dialog, caption);
+    else if (WidenShiftJis(caption, wideCaption, ARRAYSIZE(wideCaption)))
+        SetWindowTextW(dialog, wideCaption);
     return TRUE;
 }
 

@@ -341,10 +341,11 @@ void ExpectLink(const std::string& linkPath, const std::string& target, const ch
 
 // --- Driving the utility ---------------------------------------------------------------------
 
-bool StartUtility(RunningUtility* run, DWORD creationFlags, DWORD startupFlags, WORD showWindow)
+static bool StartExe(RunningUtility* run, const std::string& exe, const std::string& arguments,
+                     DWORD creationFlags, DWORD startupFlags, WORD showWindow)
 {
-    std::string exe = BuildPath("bin\\RavokShortcut.exe");
-    std::vector<char> commandLine(exe.begin(), exe.end());
+    std::string command = arguments.empty() ? exe : "\"" + exe + "\" " + arguments;
+    std::vector<char> commandLine(command.begin(), command.end());
     commandLine.push_back('\0');
     STARTUPINFOA startup = {};
     startup.cb = sizeof startup;
@@ -353,6 +354,17 @@ bool StartUtility(RunningUtility* run, DWORD creationFlags, DWORD startupFlags, 
     run->process = PROCESS_INFORMATION();
     return CreateProcessA(exe.c_str(), commandLine.data(), NULL, NULL, FALSE, creationFlags, NULL,
                           NULL, &startup, &run->process) != 0;
+}
+
+bool StartUtility(RunningUtility* run, DWORD creationFlags, DWORD startupFlags, WORD showWindow)
+{
+    return StartExe(run, BuildPath("bin\\RavokShortcut.exe"), "", creationFlags, startupFlags,
+                    showWindow);
+}
+
+bool StartProgram(RunningUtility* run, const std::string& exe, const std::string& arguments)
+{
+    return StartExe(run, exe, arguments, 0, 0, SW_HIDE);
 }
 
 struct WindowSearch {

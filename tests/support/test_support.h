@@ -79,6 +79,8 @@ struct RunningUtility {
 // showWindow as STARTUPINFOA's dwFlags and wShowWindow.
 bool StartUtility(RunningUtility* run, DWORD creationFlags = 0, DWORD startupFlags = 0,
                   WORD showWindow = SW_HIDE);
+// Starts exe with the arguments: a copy of the utility, a probe.
+bool StartProgram(RunningUtility* run, const std::string& exe, const std::string& arguments = "");
 // A top-level window of the process: any, or with className a visible one of that class.
 HWND FindProcessWindow(DWORD processId, const char* className);
 // The first visible top-level dialog window of the process, or NULL once the process has
