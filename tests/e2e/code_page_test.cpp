@@ -158,6 +158,21 @@ static std::wstring WideText(HWND window, int id)
 
 enum Shows { ShowsDialog, ShowsMessageBox };
 
+// The window's style and its controls' classes, ids and styles, one line each, and whether a
+// static control shows an icon (the message box has a place for one either way).
+static std::string WindowShape(HWND window)
+{
+    std::string shape = std::to_string(GetWindowLongA(window, GWL_STYLE)) + "\n";
+    for (HWND child = GetWindow(window, GW_CHILD); child; child = GetWindow(child, GW_HWNDNEXT)) {
+        char className[64] = "";
+        GetClassNameA(child, className, sizeof className);
+        bool icon = strcmp(className, "Static") == 0 && SendMessageA(child, STM_GETICON, 0, 0);
+        shape += std::string(className) + " " + std::to_string(GetDlgCtrlID(child)) + " " +
+                 std::to_string(GetWindowLongA(child, GWL_STYLE)) + (icon ? " icon\n" : "\n");
+    }
+    return shape;
+}
+
 // The ANSI code page that the manifest gives the utility: the locale's, which is the test's
 // own, where it asks for none.
 static UINT UtilityCodePage(Manifest manifest)
@@ -169,12 +184,16 @@ static UINT UtilityCodePage(Manifest manifest)
 
 // Runs the utility and reads what it shows through GetWindowTextW; then presses dialogButton
 // in the dialog, or OK in the message box. Only where its code page is not 932 is the dialog
-// a Unicode window.
-static void RunExpecting(const std::string& utility, Manifest manifest, Shows expected,
-                         int dialogButton)
+// a Unicode window. Returns the shape of what was shown.
+static std::string RunExpecting(const std::string& utility, Manifest manifest, Shows expected,
+                                int dialogButton)
 {
     RunningUtility run;
-    ASSERT_TRUE(StartProgram(&run, utility)) << utility;
+    std::string shape;
+    if (!StartProgram(&run, utility)) {
+        ADD_FAILURE() << "could not start " << utility;
+        return shape;
+    }
     HWND window = WaitForProcessDialog(run.process.dwProcessId, 10000);
     Shows shows = window && IsShortcutDialog(window) ? ShowsDialog : ShowsMessageBox;
     EXPECT_TRUE(window) << "nothing was shown";
@@ -184,6 +203,7 @@ static void RunExpecting(const std::string& utility, Manifest manifest, Shows ex
             << "Unicode dialog, code page " << UtilityCodePage(manifest);
     }
     if (window) {
+        shape = WindowShape(window);
         for (const ShownText& shown : shows == ShowsDialog ? DialogTexts : MessageBoxTexts) {
             std::wstring seen = WideText(window, shown.id);
             EXPECT_TRUE(seen == shown.text)
@@ -195,6 +215,7 @@ static void RunExpecting(const std::string& utility, Manifest manifest, Shows ex
     }
     EXPECT_EQ(0u, WaitForExitCode(&run, 10000));
     CloseUtility(&run);
+    return shape;
 }
 
 struct TextsCase {
@@ -203,8 +224,10 @@ struct TextsCase {
     Shows shows;
 };
 
+// The same dialog and the same message box at every code page, as the exe as built shows them.
 TEST_F(CodePage, ShownTextsReadRightWhateverTheAnsiCodePage)
 {
+    std::string builtShapes[2];
     static const TextsCase cases[] = {
         {"ja-JP, the dialog", AsBuilt, ShowsDialog},
         {"ja-JP, the message box", AsBuilt, ShowsMessageBox},
@@ -220,7 +243,11 @@ TEST_F(CodePage, ShownTextsReadRightWhateverTheAnsiCodePage)
         if (c.shows == ShowsDialog) {
             ASSERT_NE("", InstallStandIn(ProductScratch));
         }
-        RunExpecting(programs[c.manifest].utility, c.manifest, c.shows, IDCANCEL);
+        std::string shape =
+            RunExpecting(programs[c.manifest].utility, c.manifest, c.shows, IDCANCEL);
+        if (c.manifest == AsBuilt)
+            builtShapes[c.shows] = shape;
+        EXPECT_EQ(builtShapes[c.shows], shape) << "not the window that the exe as built shows";
     }
 }
 
