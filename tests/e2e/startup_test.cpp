@@ -317,3 +317,20 @@ TEST_F(Startup, OwnerWindowIsShownAsAsked)
         CloseUtility(&run);
     }
 }
+
+// Wine gives no other process a window class's icon. A probe with the utility's start-up and
+// owner window reads it from inside and shows the icon's resource id and module as its
+// dialog's caption.
+TEST_F(Startup, OwnerWindowClassIconIsTheProgramsIcon)
+{
+    ASSERT_NE("", InstallStandIn("startup"));
+    std::string probe = BuildPath("tests\\probes\\owner_icon_probe.exe");
+    RunningUtility run;
+    ASSERT_TRUE(StartProgram(&run, probe));
+    HWND dialog = WaitForProcessDialog(run.process.dwProcessId, 10000);
+    EXPECT_EQ("111\t" + probe, WindowText(dialog));
+    if (dialog)
+        ClickButton(dialog, IDCANCEL);
+    EXPECT_EQ(0u, WaitForExitCode(&run, 5000));
+    CloseUtility(&run);
+}
