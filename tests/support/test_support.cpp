@@ -341,6 +341,19 @@ void ExpectLink(const std::string& linkPath, const std::string& target, const ch
 
 // --- Driving the utility ---------------------------------------------------------------------
 
+static void EndProcess(HANDLE process)
+{
+    TerminateProcess(process, 1);
+    WaitForSingleObject(process, 5000);
+}
+
+RunningUtility::~RunningUtility()
+{
+    if (process.hProcess && WaitForSingleObject(process.hProcess, 0) != WAIT_OBJECT_0)
+        EndProcess(process.hProcess);
+    CloseUtility(this);
+}
+
 static bool StartExe(RunningUtility* run, const std::string& exe, const std::string& arguments,
                      DWORD creationFlags, DWORD startupFlags, WORD showWindow)
 {
@@ -449,8 +462,7 @@ void PressCloseBox(HWND dialog)
 DWORD WaitForExitCode(RunningUtility* run, DWORD timeoutMs)
 {
     if (WaitForSingleObject(run->process.hProcess, timeoutMs) != WAIT_OBJECT_0) {
-        TerminateProcess(run->process.hProcess, 1);
-        WaitForSingleObject(run->process.hProcess, 5000);
+        EndProcess(run->process.hProcess);
         return STILL_ACTIVE;
     }
     DWORD code = STILL_ACTIVE;

@@ -71,8 +71,15 @@ void ExpectLink(const std::string& linkPath, const std::string& target, const ch
 
 // --- Driving the utility ---------------------------------------------------------------------
 
+// A started program. Going out of scope, as when a failing assertion returns early, it ends
+// the process if it still runs: a window left up would hold the test's output open, and the
+// test would wait for CTest's timeout instead of failing at once.
 struct RunningUtility {
-    PROCESS_INFORMATION process;
+    PROCESS_INFORMATION process = {};
+    RunningUtility() = default;
+    RunningUtility(const RunningUtility&) = delete;
+    RunningUtility& operator=(const RunningUtility&) = delete;
+    ~RunningUtility();
 };
 
 // creationFlags as CreateProcessA takes them, e.g. CREATE_SUSPENDED; startupFlags and
