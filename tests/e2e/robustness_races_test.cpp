@@ -152,3 +152,35 @@ TEST_F(Races, FiftyRunsInARowWriteTheSameLinks)
     EXPECT_EQ(0, CountProcessesNamed("RavokShortcut.exe")) << "a copy was left running";
     EXPECT_EQ(0, CountProcessesNamed("Ravok.exe")) << "the product was started";
 }
+
+// The instant the eight copies may or may not hit: a copy held after its open of the name
+// found nothing and before its create, while another copy starts, makes the name and shows
+// its dialog. Let go, the held copy's create finds the name made: it must step aside.
+TEST_F(Races, CopyHeldBetweenItsOpenAndItsCreate)
+{
+    HANDLE reachedCreate = CreateEventA(NULL, TRUE, FALSE, "RavokShortcutProbe.ReachedCreate");
+    HANDLE goOn = CreateEventA(NULL, TRUE, FALSE, "RavokShortcutProbe.GoOn");
+    ASSERT_TRUE(reachedCreate && goOn);
+    RunningUtility held;
+    ASSERT_TRUE(StartProgram(&held, BuildPath("tests\\probes\\paused_create_probe.exe")));
+    ASSERT_EQ(WAIT_OBJECT_0, WaitForSingleObject(reachedCreate, 10000))
+        << "the held copy did not reach its create";
+
+    RunningUtility other;
+    ASSERT_TRUE(StartUtility(&other));
+    HWND dialog = WaitForProcessDialog(other.process.dwProcessId, 10000);
+    ASSERT_TRUE(dialog && IsShortcutDialog(dialog)) << "the copy started meanwhile shows no dialog";
+
+    SetEvent(goOn);
+    HWND second = WaitForProcessDialog(held.process.dwProcessId, 5000);
+    EXPECT_EQ(NULL, second) << "the held copy showed \"" << WindowText(second) << "\" as well";
+    if (second)
+        ClickButton(second, IDCANCEL);
+    EXPECT_EQ(0u, WaitForExitCode(&held, 5000));
+    EXPECT_TRUE(IsWindowVisible(dialog)) << "the first dialog went away";
+
+    ClickButton(dialog, IDCANCEL);
+    EXPECT_EQ(0u, WaitForExitCode(&other, 10000));
+    CloseHandle(goOn);
+    CloseHandle(reachedCreate);
+}
