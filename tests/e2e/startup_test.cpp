@@ -334,3 +334,49 @@ TEST_F(Startup, OwnerWindowClassIconIsTheProgramsIcon)
     EXPECT_EQ(0u, WaitForExitCode(&run, 5000));
     CloseUtility(&run);
 }
+
+// Waits on the name as another program might, and gives it back when it got it.
+static DWORD WaitOnName(HANDLE name, DWORD timeoutMs)
+{
+    DWORD result = WaitForSingleObject(name, timeoutMs);
+    if (result == WAIT_OBJECT_0 || result == WAIT_ABANDONED)
+        ReleaseMutex(name);
+    return result;
+}
+
+struct EndingCase {
+    const char* name;
+    bool installed; // the dialog comes, and is cancelled; else the message box, answered
+};
+
+// While the copy runs it owns its name; once it has ended, a program waiting on the name gets
+// it as released, not abandoned by a copy that ended holding it.
+TEST_F(Startup, NameIsOwnedWhileShownAndReleasedAtTheEnd)
+{
+    static const EndingCase cases[] = {
+        {"message box answered", false},
+        {"dialog cancelled", true},
+    };
+    for (const EndingCase& c : cases) {
+        RemoveBrandKey();
+        if (c.installed) {
+            ASSERT_NE("", InstallStandIn("startup")) << c.name;
+        }
+        RunningUtility run;
+        ASSERT_TRUE(StartUtility(&run)) << c.name;
+        HWND window = WaitForProcessDialog(run.process.dwProcessId, 10000);
+        ASSERT_TRUE(window && IsShortcutDialog(window) == c.installed) << c.name;
+        HANDLE name = OpenMutexA(SYNCHRONIZE | MUTEX_MODIFY_STATE, FALSE, "RavokShortcut");
+        ASSERT_TRUE(name != NULL) << c.name << ": error " << GetLastError();
+        EXPECT_EQ((DWORD)WAIT_TIMEOUT, WaitOnName(name, 0)) << c.name << ": not owned while shown";
+
+        MessageBoxSeen seen;
+        if (c.installed)
+            ClickButton(window, IDCANCEL);
+        else
+            EXPECT_TRUE(AnswerMessageBox(window, &seen)) << c.name;
+        EXPECT_EQ(0u, WaitForExitCode(&run, 10000)) << c.name;
+        EXPECT_EQ((DWORD)WAIT_OBJECT_0, WaitOnName(name, 5000)) << c.name << ": not released";
+        CloseHandle(name);
+    }
+}
