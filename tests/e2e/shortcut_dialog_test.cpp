@@ -51,12 +51,28 @@ TEST_F(ShortcutDialog, OpensWithBothBoxesTickedAndItsCaption)
     CloseUtility(&run);
 }
 
+// In units of 100 ns; 0 when the file cannot be read.
+static ULONGLONG LastWriteTime(const std::string& path)
+{
+    WIN32_FILE_ATTRIBUTE_DATA data;
+    if (!GetFileAttributesExA(path.c_str(), GetFileExInfoStandard, &data))
+        return 0;
+    return (ULONGLONG)data.ftLastWriteTime.dwHighDateTime << 32 |
+           data.ftLastWriteTime.dwLowDateTime;
+}
+
 TEST_F(ShortcutDialog, OkWritesBothLinksAndTheStartMenuFolders)
 {
     ASSERT_FALSE(FolderExists(ProgramsFolder() + "\\Quilmora"));
     EXPECT_EQ(0u, RunUtilityPressingOk(true, true));
     ExpectProductLink(DesktopLinkPath(), installDir);
     ExpectProductLink(StartMenuLinkPath(), installDir);
+    ULONGLONG desktopWritten = LastWriteTime(DesktopLinkPath());
+    ULONGLONG startMenuWritten = LastWriteTime(StartMenuLinkPath());
+    // Some 13 ms apart here, several ticks of the file system's clock.
+    EXPECT_LT(desktopWritten, startMenuWritten)
+        << "the Start-menu link was written first, by " << (desktopWritten - startMenuWritten) / 10
+        << " us";
     EXPECT_EQ(std::vector<std::string>{"Tessaven"}, FolderEntries(ProgramsFolder() + "\\Quilmora"));
     EXPECT_EQ(std::vector<std::string>{"Tessaven.lnk"},
               FolderEntries(ProgramsFolder() + "\\Quilmora\\Tessaven"));
