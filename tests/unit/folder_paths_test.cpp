@@ -89,6 +89,60 @@ TEST_F(FolderPaths, MakeFolderPathRefusesWhatDoesNotFit)
     EXPECT_EQ(Names{std::string(259 - 22, 'f')}, Tree(root)) << "the empty path";
 }
 
+// Every folder request of this program passes through here: noted while a test listens,
+// then made by the platform.
+static std::vector<std::string>* FolderRequests;
+
+typedef BOOL(WINAPI* CreateDirectoryFunction)(LPCSTR, LPSECURITY_ATTRIBUTES);
+
+static BOOL WINAPI NoteFolderRequest(LPCSTR path, LPSECURITY_ATTRIBUTES security)
+{
+    static CreateDirectoryFunction create = (CreateDirectoryFunction)(void*)GetProcAddress(
+        GetModuleHandleA("kernel32.dll"), "CreateDirectoryA");
+    if (FolderRequests)
+        FolderRequests->push_back(security ? std::string("with security: ") + path : path);
+    return create(path, security);
+}
+
+// The import slot through which MakeFolderPath, linked into this program, calls
+// CreateDirectoryA. Defined here, the linker takes it in place of kernel32's. Wine answers a
+// request for a name cut inside a double-byte character with a harmless failure, so only the
+// requests themselves show such a cut.
+extern "C" CreateDirectoryFunction const
+    FolderRequestSlot __asm__("__imp__CreateDirectoryA@8") = NoteFolderRequest;
+
+struct RequestCase {
+    const char* name;
+    std::string path;
+    Names requests; // in the order made
+};
+
+TEST_F(FolderPaths, MakeFolderPathRequestsEachLevelOutermostFirst)
+{
+    const std::string& r = root; // C:\tests\folder_paths
+    const RequestCase cases[] = {
+        {"names whose second byte is 0x5C",
+         r + "\\表示\\ソフト\\能力",
+         {"C:", "C:\\tests", r, r + "\\表示", r + "\\表示\\ソフト", r + "\\表示\\ソフト\\能力"}},
+        {"a last name ending in 0x5C", r + "\\表", {"C:", "C:\\tests", r, r + "\\表"}},
+        {"forward slashes passed on as backslashes",
+         r + "/A/B",
+         {"C:", "C:\\tests", r, r + "\\A", r + "\\A\\B"}},
+        {"a trailing separator: the last folder twice",
+         r + "\\T\\",
+         {"C:", "C:\\tests", r, r + "\\T", r + "\\T\\"}},
+        {"the empty path", "", {""}},
+        {"a path over 259 bytes", r + "\\" + std::string(260 - 22, 'g'), {}},
+    };
+    for (const RequestCase& c : cases) {
+        Names requests;
+        FolderRequests = &requests;
+        MakeFolderPath(c.path.c_str());
+        FolderRequests = NULL;
+        EXPECT_EQ(c.requests, requests) << c.name;
+    }
+}
+
 struct ProbeResult {
     std::string first;
     std::string sameBuffer;
@@ -107,13 +161,12 @@ static bool RunProbe(const std::string& exePath, const std::string& fileName, Pr
     line.push_back('\0');
     STARTUPINFOA startup = {};
     startup.cb = sizeof startup;
-    PROCESS_INFORMATION process;
+    RunningUtility probe;
     if (!CreateProcessA(exePath.c_str(), line.data(), NULL, NULL, FALSE, 0, NULL, NULL, &startup,
-                        &process))
+                        &probe.process))
         return false;
-    WaitForSingleObject(process.hProcess, 10000);
-    CloseHandle(process.hThread);
-    CloseHandle(process.hProcess);
+    WaitForExitCode(&probe, 10000);
+    CloseUtility(&probe);
     DeleteFileA(exePath.c_str());
 
     std::string text = ReadWholeFile(report);
