@@ -1,5 +1,10 @@
 // Common setup helpers: product-neutral operations for setup programs. They know the product
 // only through the three identity strings that the application defines.
+//
+// Texts are zero-terminated ANSI strings (code page 932 on the systems aimed at); paths are
+// composed into MAX_PATH (260) byte buffers, and a text that does not fit is refused, never
+// cut. Every helper runs on the caller's thread and takes no lock; ModuleRelativePath and
+// AppendSetupLog keep process-wide state and are not for two threads at once.
 #ifndef SETUP_HELPERS_H
 #define SETUP_HELPERS_H
 
@@ -12,44 +17,58 @@ extern const char ProductExeName[];
 
 // Registry store under HKEY_CURRENT_USER\Software\<brand>\<title>[\<section>].
 // A null section means the product key itself; an empty one is a section all the same.
-// Key paths over 255 bytes are refused, never cut.
+// Key paths over 255 bytes are refused, never cut. These return 1, or 0 when the key cannot
+// be created or opened; the value's own write or deletion is not checked.
+// A REG_SZ is stored with its terminator and a REG_DWORD as 4 bytes, whatever size says.
 int WriteProductValue(const char* section, const char* valueName, DWORD type, const void* data,
                       DWORD size);
-// buffer must hold MAX_PATH (260) bytes. A value larger than that is refused with 0 and the
-// buffer is left untouched; no terminator is added to what was stored.
+// buffer must hold MAX_PATH (260) bytes. Returns 1 with the value's bytes, or 0: a value
+// larger than that is refused and the buffer is left untouched; no terminator is added to
+// what was stored.
 int ReadProductValue(const char* section, const char* valueName, void* buffer);
 int DeleteProductValue(const char* section, const char* valueName);
-// Returns the registry's error code: ERROR_SUCCESS when the key was deleted.
+// Returns the registry's error code: ERROR_SUCCESS when the key was deleted. A key with
+// subkeys is not deleted.
 LONG DeleteProductKey(const char* section);
 
-// Writes a .lnk at linkPath through the shell link object. Call on a thread without COM.
+// Writes a .lnk at linkPath through the shell link object; 1 when it was saved, else 0.
+// Call on a thread without COM: it initialises COM itself and refuses to run where COM is
+// initialised already.
 int WriteShellLink(const char* linkPath, const char* targetPath, const char* description,
                    const char* iconPath);
 
-// Creates every missing folder along folderPath; '\' and '/' both separate.
+// Creates every missing folder along folderPath; '\' and '/' both separate. Reports nothing;
+// a path over 259 bytes creates nothing.
 void MakeFolderPath(const char* folderPath);
 // The running executable's folder, '\' and fileName, in a buffer shared by all calls: valid
-// until the next call, and not for two threads at once. fileName may lie in that buffer (an
-// earlier result). Holds the empty string when the result would not fit MAX_PATH.
+// until the next call. fileName may lie in that buffer (an earlier result). Holds the empty
+// string when the result would not fit MAX_PATH.
 char* ModuleRelativePath(const char* fileName);
 
-// Starts commandLine and waits until the new process is idle, not until it ends.
+// Starts commandLine and waits until the new process is idle, not until it ends. Reports
+// nothing.
 void LaunchAndWaitIdle(const char* commandLine);
+// Gives a block back to the shell's allocator.
 void FreeShellMemory(void* block);
-// chosenPath must hold MAX_PATH bytes; it is untouched on cancel or when no path comes back.
+// Shows the shell's folder-browse dialog, owned by owner, with prompt above the tree. Needs
+// COM initialised on the calling thread (CoInitialize). Returns 1 when the user pressed OK,
+// with the folder's path in chosenPath, which must hold MAX_PATH bytes; 0 on cancel. It is
+// untouched on cancel or when the choice has no path.
 int PickFolder(HWND owner, char* chosenPath, const char* prompt);
 
 // Appends one line to "log.txt" in the current directory; the first line of a run empties it.
 // The line is the formatted text's first 509 bytes, less a double-byte character cut in two,
 // and "\r\n". Every text of the helpers is formatted by msvcrt's printf rules, not C99's: an
-// exponent has three digits (1.000000e+003), halves round away from zero ("%.0f" of 2.5 is 3),
-// 64-bit integers take %I64d, and %hh, %z, %j, %t, %F, %a and long double are not known.
+// exponent has three digits (1.000000e+003), halves round away from zero ("%.0f" of 2.5 is
+// 3), 64-bit integers take %I64d, %hh is ignored, and %F and long double are not supported.
 void AppendSetupLog(const char* format, ...) __attribute__((format(printf, 1, 2)));
-// sizeText must hold 16 bytes. Returns the number of characters written. Negative counts are
-// shown in bytes down to -2147483648; below that they are scaled as positive ones are, with a
-// minus sign ("-2.00GB"), since their bytes would not fit.
+// sizeText must hold 16 bytes. Returns the number of characters written. Units of 1024, cut
+// to two decimals ("1.50KB"). Negative counts are shown in bytes down to -2147483648; below
+// that they are scaled as positive ones are, with a minus sign ("-2.00GB"), since their bytes
+// would not fit.
 int FormatByteSize(char* sizeText, long long byteCount);
 
+// Setup messages in code page 932; entries 7, 24 and 29 are empty, some are formats.
 extern const char* const SetupMessages[30];
 
 // Stack protection. The helpers are built with -fstack-protector-strong and check the
