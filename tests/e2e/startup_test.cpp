@@ -268,7 +268,7 @@ TEST_F(Startup, NameThatThisUserMayNotOpenCountsAsAnotherCopy)
 }
 
 // What the starting program asked for: the show command when STARTF_USESHOWWINDOW says so,
-// else the default, which Wine, like Windows, takes as normal for a program started that way.
+// else SW_SHOWDEFAULT, which the platform shows as normal when nothing was asked for.
 struct ShowCase {
     const char* name;
     DWORD startupFlags;
