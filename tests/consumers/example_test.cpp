@@ -26,6 +26,7 @@ class Example : public ::testing::TestWithParam<const char*>
     {
         RegDeleteTreeA(HKEY_CURRENT_USER, BrandKey);
         RemoveTree(folder);
+        RemoveTree(DesktopFolder() + "\\SampleMaker");
     }
     bool Start(const char* arguments, RunningUtility* run)
     {
@@ -93,22 +94,23 @@ TEST_P(Example, PickedFolder)
         DWORD exitCode;
     };
     const PickCase cases[] = {{"OK", IDOK, 0}, {"Cancel", IDCANCEL, 1}};
-    std::string product = DesktopFolder() + "\\SampleMaker";
+    std::string brandFolder = DesktopFolder() + "\\SampleMaker";
     for (const PickCase& c : cases) {
-        RemoveTree(product);
+        RemoveTree(brandFolder);
         RunningUtility run;
         ASSERT_TRUE(Start("", &run)) << c.name;
         HWND dialog = WaitForProcessDialog(run.process.dwProcessId, 10000);
-        EXPECT_TRUE(dialog) << c.name << ": no browse dialog";
         if (dialog)
             ClickButton(dialog, c.button);
-        EXPECT_EQ(c.exitCode, WaitForExitCode(&run, 10000)) << c.name;
+        // Without a dialog to answer, the step is ended at once.
+        DWORD code = WaitForExitCode(&run, dialog ? 10000 : 0);
         CloseUtility(&run);
+        ASSERT_TRUE(dialog) << c.name << ": no browse dialog";
+        EXPECT_EQ(c.exitCode, code) << c.name;
         if (c.button == IDOK)
             ExpectInstalledBelow(DesktopFolder());
         else
-            EXPECT_FALSE(FolderExists(product)) << c.name;
-        RemoveTree(product);
+            EXPECT_FALSE(FolderExists(brandFolder)) << c.name;
     }
     EXPECT_EQ(DesktopFolder(), RecordedFolder()) << "Cancel changed what OK recorded";
 }
