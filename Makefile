@@ -3,7 +3,7 @@ BUILD := build
 CMAKE_FLAGS := -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-i686.cmake
 JOBS ?= $(shell nproc)
 
-.PHONY: all bootstrap build test run bench clean
+.PHONY: all bootstrap build test run bench release clean
 
 all: build
 
@@ -25,6 +25,13 @@ run: build
 
 bench: build
 	tools/bench
+
+# dist/: the exe, signed when SIGN_CERT and SIGN_KEY are given (see tools/release), its
+# usage note and SHA256SUMS.
+release: build
+	SIGN_CERT="$(SIGN_CERT)" SIGN_KEY="$(SIGN_KEY)" SIGN_PASS_FILE="$(SIGN_PASS_FILE)" \
+	  SIGN_TIMESTAMP="$(SIGN_TIMESTAMP)" SIGN_TIME="$(SIGN_TIME)" \
+	  tools/release $(BUILD)/bin/RavokShortcut.exe dist
 
 clean:
 	rm -rf $(BUILD)

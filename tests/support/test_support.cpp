@@ -6,6 +6,7 @@
 #include <objidl.h>
 #include <shlobj.h>
 #include <stdio.h>
+#include <stdlib.h>
 
 #include <algorithm>
 
@@ -369,10 +370,16 @@ static bool StartExe(RunningUtility* run, const std::string& exe, const std::str
                           NULL, &startup, &run->process) != 0;
 }
 
+// The build's exe, or the one UTILITY_EXE names (a release's signed copy).
+static std::string UtilityPath()
+{
+    const char* other = getenv("UTILITY_EXE");
+    return other && *other ? other : BuildPath("bin\\RavokShortcut.exe");
+}
+
 bool StartUtility(RunningUtility* run, DWORD creationFlags, DWORD startupFlags, WORD showWindow)
 {
-    return StartExe(run, BuildPath("bin\\RavokShortcut.exe"), "", creationFlags, startupFlags,
-                    showWindow);
+    return StartExe(run, UtilityPath(), "", creationFlags, startupFlags, showWindow);
 }
 
 bool StartProgram(RunningUtility* run, const std::string& exe, const std::string& arguments)

@@ -82,8 +82,9 @@ struct RunningUtility {
     ~RunningUtility();
 };
 
-// creationFlags as CreateProcessA takes them, e.g. CREATE_SUSPENDED; startupFlags and
-// showWindow as STARTUPINFOA's dwFlags and wShowWindow.
+// The build's exe, or the one that the variable UTILITY_EXE names; creationFlags as
+// CreateProcessA takes them, e.g. CREATE_SUSPENDED; startupFlags and showWindow as
+// STARTUPINFOA's dwFlags and wShowWindow.
 bool StartUtility(RunningUtility* run, DWORD creationFlags = 0, DWORD startupFlags = 0,
                   WORD showWindow = SW_HIDE);
 // Starts exe with the arguments: a copy of the utility, a probe.
