@@ -234,13 +234,7 @@ TEST_F(Startup, SecondCopyWhileMessageBoxShows)
 TEST_F(Startup, NameThatThisUserMayNotOpenCountsAsAnotherCopy)
 {
     ASSERT_NE("", InstallStandIn("startup"));
-    SECURITY_DESCRIPTOR descriptor;
-    ACL grantsNothing;
-    ASSERT_TRUE(InitializeSecurityDescriptor(&descriptor, SECURITY_DESCRIPTOR_REVISION));
-    ASSERT_TRUE(InitializeAcl(&grantsNothing, sizeof grantsNothing, ACL_REVISION));
-    ASSERT_TRUE(SetSecurityDescriptorDacl(&descriptor, TRUE, &grantsNothing, FALSE));
-    SECURITY_ATTRIBUTES attributes = {sizeof attributes, &descriptor, FALSE};
-    HANDLE holder = CreateMutexA(&attributes, TRUE, "RavokShortcut");
+    HANDLE holder = HoldNameThisUserMayNotOpen();
     ASSERT_TRUE(holder != NULL) << "error " << GetLastError();
 
     HANDLE opened = OpenMutexA(MUTEX_ALL_ACCESS, FALSE, "RavokShortcut");

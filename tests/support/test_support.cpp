@@ -382,6 +382,19 @@ bool StartUtility(RunningUtility* run, DWORD creationFlags, DWORD startupFlags, 
     return StartExe(run, UtilityPath(), "", creationFlags, startupFlags, showWindow);
 }
 
+// Static: the name's security is read at the create, and this keeps it whole past the return.
+HANDLE HoldNameThisUserMayNotOpen()
+{
+    static SECURITY_DESCRIPTOR descriptor;
+    static ACL grantsNothing;
+    if (!InitializeSecurityDescriptor(&descriptor, SECURITY_DESCRIPTOR_REVISION) ||
+        !InitializeAcl(&grantsNothing, sizeof grantsNothing, ACL_REVISION) ||
+        !SetSecurityDescriptorDacl(&descriptor, TRUE, &grantsNothing, FALSE))
+        return NULL;
+    SECURITY_ATTRIBUTES attributes = {sizeof attributes, &descriptor, FALSE};
+    return CreateMutexA(&attributes, TRUE, "RavokShortcut");
+}
+
 bool StartProgram(RunningUtility* run, const std::string& exe, const std::string& arguments)
 {
     return StartExe(run, exe, arguments, 0, 0, SW_HIDE);

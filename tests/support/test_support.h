@@ -87,6 +87,9 @@ struct RunningUtility {
 // STARTUPINFOA's dwFlags and wShowWindow.
 bool StartUtility(RunningUtility* run, DWORD creationFlags = 0, DWORD startupFlags = 0,
                   WORD showWindow = SW_HIDE);
+// The utility's name as a copy run elevated or by another user holds it: with a DACL that
+// grants this user nothing. NULL when it cannot be made.
+HANDLE HoldNameThisUserMayNotOpen();
 // Starts exe with the arguments: a copy of the utility, a probe.
 bool StartProgram(RunningUtility* run, const std::string& exe, const std::string& arguments = "");
 // A top-level window of the process: any, or with className a visible one of that class.

@@ -1,0 +1,174 @@
+// The single-instance guard at the instant between its open of the name and its create, held
+// still by a debugger: another copy, run elevated or by another user, makes its name just then,
+// or ends just then.
+#include "test_support.h"
+
+#include <gtest/gtest.h>
+
+class GuardInstant : public ::testing::Test
+{
+  protected:
+    void SetUp() override
+    {
+        RemoveBrandKey();
+    }
+    void TearDown() override
+    {
+        RemoveBrandKey();
+        RemoveTree("C:\\tests\\guard-instant");
+    }
+};
+
+// The utility debugged by the test: a breakpoint on CreateMutexA, which the guard calls after
+// its open, stops it there while the test makes or ends the other copy's name.
+struct DebuggedUtility {
+    RunningUtility run;
+    BYTE* createMutex;
+    BYTE original;
+    bool stoppedAtCreate;
+    bool dialogShown;
+    DWORD exitCode;
+};
+
+static HANDLE ForeignName;
+
+static void ToggleForeignName()
+{
+    if (ForeignName) {
+        CloseHandle(ForeignName);
+        ForeignName = NULL;
+    } else {
+        ForeignName = HoldNameThisUserMayNotOpen();
+    }
+}
+
+static bool PatchByte(DebuggedUtility* d, BYTE value)
+{
+    HANDLE process = d->run.process.hProcess;
+    bool written = WriteProcessMemory(process, d->createMutex, &value, 1, NULL) != 0;
+    FlushInstructionCache(process, d->createMutex, 1);
+    return written;
+}
+
+// The third argument of CreateMutexA, as the stopped thread passes it.
+static std::string CreatedName(HANDLE process, const CONTEXT& context)
+{
+    char* name = NULL;
+    char text[32] = "";
+    ReadProcessMemory(process, (void*)(context.Esp + 12), &name, sizeof name, NULL);
+    if (name)
+        ReadProcessMemory(process, name, text, sizeof text - 1, NULL);
+    return text;
+}
+
+// Stopped on the breakpoint: the byte back as it was, the thread back at the call's start.
+static void ResumeAtCreate(DebuggedUtility* d, DWORD threadId)
+{
+    PatchByte(d, d->original);
+    HANDLE thread = OpenThread(THREAD_GET_CONTEXT | THREAD_SET_CONTEXT, FALSE, threadId);
+    CONTEXT context = {};
+    context.ContextFlags = CONTEXT_CONTROL;
+    if (thread && GetThreadContext(thread, &context)) {
+        EXPECT_EQ("RavokShortcut", CreatedName(d->run.process.hProcess, context));
+        context.Eip = (DWORD)(UINT_PTR)d->createMutex;
+        SetThreadContext(thread, &context);
+    }
+    if (thread)
+        CloseHandle(thread);
+    d->stoppedAtCreate = true;
+    ToggleForeignName();
+}
+
+static DWORD HandleDebugEvent(DebuggedUtility* d, const DEBUG_EVENT& event, bool* loaderBreak)
+{
+    switch (event.dwDebugEventCode) {
+    case CREATE_PROCESS_DEBUG_EVENT:
+        if (event.u.CreateProcessInfo.hFile)
+            CloseHandle(event.u.CreateProcessInfo.hFile);
+        return DBG_CONTINUE;
+    case LOAD_DLL_DEBUG_EVENT:
+        if (event.u.LoadDll.hFile)
+            CloseHandle(event.u.LoadDll.hFile);
+        return DBG_CONTINUE;
+    case EXIT_PROCESS_DEBUG_EVENT:
+        d->exitCode = event.u.ExitProcess.dwExitCode;
+        return DBG_CONTINUE;
+    case EXCEPTION_DEBUG_EVENT:
+        break;
+    default:
+        return DBG_CONTINUE;
+    }
+    const EXCEPTION_RECORD& exception = event.u.Exception.ExceptionRecord;
+    if (exception.ExceptionCode != EXCEPTION_BREAKPOINT)
+        return DBG_EXCEPTION_NOT_HANDLED;
+    if (exception.ExceptionAddress == d->createMutex && !d->stoppedAtCreate) {
+        ResumeAtCreate(d, event.dwThreadId);
+    } else if (*loaderBreak) {
+        // The loader's own breakpoint: the imports are bound, the program has not started.
+        *loaderBreak = false;
+        ReadProcessMemory(d->run.process.hProcess, d->createMutex, &d->original, 1, NULL);
+        EXPECT_TRUE(PatchByte(d, 0xCC)) << "no breakpoint set, error " << GetLastError();
+    }
+    return DBG_CONTINUE;
+}
+
+// Runs the utility under the debugger until it ends, pressing Cancel if a dialog comes; gives
+// up after ten seconds.
+static void DebugUtility(DebuggedUtility* d)
+{
+    d->createMutex = (BYTE*)(void*)GetProcAddress(GetModuleHandleA("kernel32.dll"), "CreateMutexA");
+    d->stoppedAtCreate = d->dialogShown = false;
+    d->exitCode = STILL_ACTIVE;
+    ASSERT_TRUE(StartUtility(&d->run, DEBUG_ONLY_THIS_PROCESS));
+    bool loaderBreak = true;
+    for (DWORD start = GetTickCount(); d->exitCode == STILL_ACTIVE;) {
+        DEBUG_EVENT event;
+        if (WaitForDebugEvent(&event, 50)) {
+            DWORD status = HandleDebugEvent(d, event, &loaderBreak);
+            ContinueDebugEvent(event.dwProcessId, event.dwThreadId, status);
+            continue;
+        }
+        HWND dialog = FindProcessWindow(d->run.process.dwProcessId, "#32770");
+        if (dialog && !d->dialogShown) {
+            d->dialogShown = true;
+            PostMessageA(GetDlgItem(dialog, IDCANCEL), BM_CLICK, 0, 0);
+        }
+        if (GetTickCount() - start > 10000)
+            TerminateProcess(d->run.process.hProcess, STILL_ACTIVE);
+    }
+    CloseUtility(&d->run);
+}
+
+struct InstantCase {
+    const char* name;
+    bool heldAtStart;
+    // Whether the utility must reach its create for the case to be what it says.
+    bool reachesCreate;
+};
+
+// The other copy makes its name just after the utility's open found none (the create is
+// refused), or ends just after the open was refused (the create would succeed): either way
+// the utility met another copy, and ends showing nothing.
+TEST_F(GuardInstant, NameMadeOrGoneBetweenTheOpenAndTheCreate)
+{
+    static const InstantCase cases[] = {
+        {"made after the open", false, true},
+        {"gone after the open", true, false},
+    };
+    ASSERT_NE("", InstallStandIn("guard-instant"));
+    for (const InstantCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        ForeignName = c.heldAtStart ? HoldNameThisUserMayNotOpen() : NULL;
+        ASSERT_EQ(c.heldAtStart, ForeignName != NULL);
+        DebuggedUtility d = {};
+        DebugUtility(&d);
+        if (c.reachesCreate) {
+            EXPECT_TRUE(d.stoppedAtCreate) << "the utility never called CreateMutexA";
+        }
+        EXPECT_FALSE(d.dialogShown) << "a second dialog showed";
+        EXPECT_EQ(0u, d.exitCode);
+        if (ForeignName)
+            CloseHandle(ForeignName);
+        ForeignName = NULL;
+    }
+}
