@@ -3,8 +3,14 @@
 //
 // Texts are zero-terminated ANSI strings (code page 932 on the systems aimed at); paths are
 // composed into MAX_PATH (260) byte buffers, and a text that does not fit is refused, never
-// cut. Every helper runs on the caller's thread and takes no lock; ModuleRelativePath and
+// cut. Every helper runs on the caller's thread and takes no lock; ModuleRelativePath(W) and
 // AppendSetupLog keep process-wide state and are not for two threads at once.
+//
+// The operations ending in W take UTF-16 texts and follow the same rules, their limits
+// counted in UTF-16 units. Their ANSI twins check their byte limits first, then convert
+// their texts to UTF-16 and run the wide operation; a text that the ANSI code page cannot
+// convert exactly, either way, is refused (the call fails or gives the empty result), never
+// replaced by a look-alike.
 #ifndef SETUP_HELPERS_H
 #define SETUP_HELPERS_H
 
@@ -20,12 +26,19 @@ extern const char ProductExeName[];
 // Key paths over 255 bytes are refused, never cut. These return 1, or 0 when the key cannot
 // be created or opened; the value's own write or deletion is not checked.
 // A REG_SZ is stored with its terminator and a REG_DWORD as 4 bytes, whatever size says.
+// Value names hold at most 255 units. String-typed data (REG_SZ, REG_EXPAND_SZ, REG_MULTI_SZ)
+// of the ANSI write converts into at most 1024 UTF-16 units; more is refused, nothing written.
 int WriteProductValue(const char* section, const char* valueName, DWORD type, const void* data,
                       DWORD size);
+int WriteProductValueW(const WCHAR* section, const WCHAR* valueName, DWORD type, const void* data,
+                       DWORD size);
 // buffer must hold MAX_PATH (260) bytes. Returns 1 with the value's bytes, or 0: a value
 // larger than that is refused and the buffer is left untouched; no terminator is added to
-// what was stored.
+// what was stored. A string-typed value comes in the ANSI code page, ended by a zero where it
+// was stored without one, as the platform's ANSI query gives it.
 int ReadProductValue(const char* section, const char* valueName, void* buffer);
+// buffer must hold MAX_PATH WCHARs (520 bytes). The value's bytes as stored, nothing added.
+int ReadProductValueW(const WCHAR* section, const WCHAR* valueName, void* buffer);
 int DeleteProductValue(const char* section, const char* valueName);
 // Returns the registry's error code: ERROR_SUCCESS when the key was deleted. A key with
 // subkeys is not deleted.
@@ -33,17 +46,23 @@ LONG DeleteProductKey(const char* section);
 
 // Writes a .lnk at linkPath through the shell link object; 1 when it was saved, else 0.
 // Call on a thread without COM: it initialises COM itself and refuses to run where COM is
-// initialised already.
+// initialised already. The three paths hold at most 259 UTF-16 units, the description 1023;
+// a longer text is refused, never cut.
 int WriteShellLink(const char* linkPath, const char* targetPath, const char* description,
                    const char* iconPath);
+int WriteShellLinkW(const WCHAR* linkPath, const WCHAR* targetPath, const WCHAR* description,
+                    const WCHAR* iconPath);
 
 // Creates every missing folder along folderPath; '\' and '/' both separate. Reports nothing;
-// a path over 259 bytes creates nothing.
+// a path over 259 bytes (MakeFolderPathW: units) creates nothing.
 void MakeFolderPath(const char* folderPath);
+void MakeFolderPathW(const WCHAR* folderPath);
 // The running executable's folder, '\' and fileName, in a buffer shared by all calls: valid
 // until the next call. fileName may lie in that buffer (an earlier result). Holds the empty
-// string when the result would not fit MAX_PATH.
+// string when the result would not fit MAX_PATH. The wide one has a WCHAR buffer of its own,
+// shared by its calls, and its limit is MAX_PATH units.
 char* ModuleRelativePath(const char* fileName);
+WCHAR* ModuleRelativePathW(const WCHAR* fileName);
 
 // Starts commandLine and waits until the new process is idle, not until it ends. Reports
 // nothing.

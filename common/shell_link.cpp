@@ -1,29 +1,32 @@
-// Shell link files, written by the platform's shell link object.
+// Shell link files, written by the platform's shell link object through its UTF-16 interface;
+// the ANSI operation converts its texts losslessly and runs the wide one.
 #include "setup_helpers.h"
+#include "wide_text.h"
 
+#include <commctrl.h>
 #include <shlobj.h>
 
 // The three identities used here, defined locally: the import library of all GUIDs is large.
 static const CLSID ShellLinkClass = {0x00021401, 0, 0, {0xC0, 0, 0, 0, 0, 0, 0, 0x46}};
-static const IID ShellLinkAInterface = {0x000214EE, 0, 0, {0xC0, 0, 0, 0, 0, 0, 0, 0x46}};
+static const IID ShellLinkWInterface = {0x000214F9, 0, 0, {0xC0, 0, 0, 0, 0, 0, 0, 0x46}};
 static const IID PersistFileInterface = {0x0000010B, 0, 0, {0xC0, 0, 0, 0, 0, 0, 0, 0x46}};
 
-static void SetLinkProperties(IShellLinkA* link, const char* targetPath, const char* description,
-                              const char* iconPath)
+static void SetLinkProperties(IShellLinkW* link, const WCHAR* targetPath, const WCHAR* description,
+                              const WCHAR* iconPath)
 {
     link->SetPath(targetPath);
     link->SetDescription(description);
-    link->SetArguments("");
-    link->SetWorkingDirectory("");
+    link->SetArguments(L"");
+    link->SetWorkingDirectory(L"");
     link->SetIconLocation(iconPath, 0);
     link->SetShowCmd(SW_SHOWNORMAL);
 }
 
-static int SaveLink(const WCHAR* widePath, const char* targetPath, const char* description,
-                    const char* iconPath)
+static int SaveLink(const WCHAR* linkPath, const WCHAR* targetPath, const WCHAR* description,
+                    const WCHAR* iconPath)
 {
-    IShellLinkA* link;
-    if (CoCreateInstance(ShellLinkClass, NULL, CLSCTX_INPROC_SERVER, ShellLinkAInterface,
+    IShellLinkW* link;
+    if (CoCreateInstance(ShellLinkClass, NULL, CLSCTX_INPROC_SERVER, ShellLinkWInterface,
                          (void**)&link) != S_OK)
         return 0;
     IPersistFile* file;
@@ -32,18 +35,23 @@ static int SaveLink(const WCHAR* widePath, const char* targetPath, const char* d
         return 0;
     }
     SetLinkProperties(link, targetPath, description, iconPath);
-    int saved = file->Save(widePath, TRUE) == S_OK;
+    int saved = file->Save(linkPath, TRUE) == S_OK;
     file->Release();
     link->Release();
     return saved;
 }
 
-int WriteShellLink(const char* linkPath, const char* targetPath, const char* description,
-                   const char* iconPath)
+static int FitsPath(const WCHAR* path)
 {
-    // A path whose UTF-16 form does not fit would be saved under a cut name: refuse it.
-    WCHAR widePath[MAX_PATH];
-    if (!MultiByteToWideChar(CP_ACP, 0, linkPath, -1, widePath, MAX_PATH))
+    return wcslen(path) < MAX_PATH;
+}
+
+int WriteShellLinkW(const WCHAR* linkPath, const WCHAR* targetPath, const WCHAR* description,
+                    const WCHAR* iconPath)
+{
+    // A text that does not fit would be saved or stored cut: refuse it.
+    if (!FitsPath(linkPath) || !FitsPath(targetPath) || !FitsPath(iconPath) ||
+        wcslen(description) >= INFOTIPSIZE)
         return 0;
 
     HRESULT init = CoInitialize(NULL);
@@ -53,7 +61,22 @@ int WriteShellLink(const char* linkPath, const char* targetPath, const char* des
             CoUninitialize();
         return 0;
     }
-    int saved = SaveLink(widePath, targetPath, description, iconPath);
+    int saved = SaveLink(linkPath, targetPath, description, iconPath);
     CoUninitialize();
     return saved;
+}
+
+int WriteShellLink(const char* linkPath, const char* targetPath, const char* description,
+                   const char* iconPath)
+{
+    WCHAR wideLink[MAX_PATH];
+    WCHAR wideTarget[MAX_PATH];
+    WCHAR wideDescription[INFOTIPSIZE];
+    WCHAR wideIcon[MAX_PATH];
+    if (AnsiToWide(linkPath, -1, wideLink, ARRAYSIZE(wideLink)) < 0 ||
+        AnsiToWide(targetPath, -1, wideTarget, ARRAYSIZE(wideTarget)) < 0 ||
+        AnsiToWide(description, -1, wideDescription, ARRAYSIZE(wideDescription)) < 0 ||
+        AnsiToWide(iconPath, -1, wideIcon, ARRAYSIZE(wideIcon)) < 0)
+        return 0;
+    return WriteShellLinkW(wideLink, wideTarget, wideDescription, wideIcon);
 }

@@ -1,6 +1,7 @@
 // Folder creation along a path, and paths beside the running executable.
 #include "setup_helpers.h"
 #include "test_support.h"
+#include "wide_support.h"
 
 #include <gtest/gtest.h>
 
@@ -91,25 +92,34 @@ TEST_F(FolderPaths, MakeFolderPathRefusesWhatDoesNotFit)
 
 // Every folder request of this program passes through here: noted while a test listens,
 // then made by the platform.
-static std::vector<std::string>* FolderRequests;
+static std::vector<std::wstring>* FolderRequests;
 
-typedef BOOL(WINAPI* CreateDirectoryFunction)(LPCSTR, LPSECURITY_ATTRIBUTES);
+typedef BOOL(WINAPI* CreateDirectoryFunction)(LPCWSTR, LPSECURITY_ATTRIBUTES);
 
-static BOOL WINAPI NoteFolderRequest(LPCSTR path, LPSECURITY_ATTRIBUTES security)
+static BOOL WINAPI NoteFolderRequest(LPCWSTR path, LPSECURITY_ATTRIBUTES security)
 {
     static CreateDirectoryFunction create = (CreateDirectoryFunction)(void*)GetProcAddress(
-        GetModuleHandleA("kernel32.dll"), "CreateDirectoryA");
+        GetModuleHandleA("kernel32.dll"), "CreateDirectoryW");
     if (FolderRequests)
-        FolderRequests->push_back(security ? std::string("with security: ") + path : path);
+        FolderRequests->push_back(security ? std::wstring(L"with security: ") + path : path);
     return create(path, security);
 }
 
 // The import slot through which MakeFolderPath, linked into this program, calls
-// CreateDirectoryA. Defined here, the linker takes it in place of kernel32's. Wine answers a
-// request for a name cut inside a double-byte character with a harmless failure, so only the
-// requests themselves show such a cut.
+// CreateDirectoryW. Defined here, the linker takes it in place of kernel32's. Wine answers a
+// request for a name cut inside a character with a harmless failure, so only the requests
+// themselves show such a cut.
 extern "C" CreateDirectoryFunction const
-    FolderRequestSlot __asm__("__imp__CreateDirectoryA@8") = NoteFolderRequest;
+    FolderRequestSlot __asm__("__imp__CreateDirectoryW@8") = NoteFolderRequest;
+
+// The requests as the ANSI code page names them.
+static Names AnsiRequests(const std::vector<std::wstring>& requests)
+{
+    Names names;
+    for (const std::wstring& request : requests)
+        names.push_back(AnsiText(request));
+    return names;
+}
 
 struct RequestCase {
     const char* name;
@@ -135,11 +145,11 @@ TEST_F(FolderPaths, MakeFolderPathRequestsEachLevelOutermostFirst)
         {"a path over 259 bytes", r + "\\" + std::string(260 - 22, 'g'), {}},
     };
     for (const RequestCase& c : cases) {
-        Names requests;
+        std::vector<std::wstring> requests;
         FolderRequests = &requests;
         MakeFolderPath(c.path.c_str());
         FolderRequests = NULL;
-        EXPECT_EQ(c.requests, requests) << c.name;
+        EXPECT_EQ(c.requests, AnsiRequests(requests)) << c.name;
     }
 }
 

@@ -1,0 +1,48 @@
+#include "wide_text.h"
+
+#include <stdarg.h>
+#include <string.h>
+
+int AnsiToWide(const char* text, int length, WCHAR* wide, int wideCount)
+{
+    if (length == 0)
+        return 0;
+    int written = MultiByteToWideChar(CP_ACP, MB_ERR_INVALID_CHARS, text, length, wide, wideCount);
+    return written > 0 ? written : -1;
+}
+
+int WideToAnsi(const WCHAR* wide, int length, char* text, int textSize)
+{
+    if (length == 0)
+        return 0;
+    // UTF-8 has a form for every character, and Windows refuses the no-best-fit flag and the
+    // used-default pointer there; what it cannot name is a lone surrogate.
+    if (GetACP() == CP_UTF8) {
+        int written = WideCharToMultiByte(CP_UTF8, WC_ERR_INVALID_CHARS, wide, length, text,
+                                          textSize, NULL, NULL);
+        return written > 0 ? written : -1;
+    }
+    BOOL usedDefault = FALSE;
+    int written = WideCharToMultiByte(CP_ACP, WC_NO_BEST_FIT_CHARS, wide, length, text, textSize,
+                                      NULL, &usedDefault);
+    return written > 0 && !usedDefault ? written : -1;
+}
+
+int JoinWide(WCHAR* buffer, size_t count, ...)
+{
+    va_list texts;
+    va_start(texts, count);
+    size_t used = 0;
+    int fits = 1;
+    for (const WCHAR* text; fits && (text = va_arg(texts, const WCHAR*)) != NULL;) {
+        size_t length = wcslen(text);
+        fits = length < count - used;
+        if (fits) {
+            memcpy(buffer + used, text, length * sizeof(WCHAR));
+            used += length;
+        }
+    }
+    va_end(texts);
+    buffer[fits ? used : 0] = L'\0';
+    return fits;
+}
