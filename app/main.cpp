@@ -1,11 +1,12 @@
 // Start-up of the shortcut utility: one copy at a time, an owner window that gives the
 // program its taskbar entry, and the check that the product is installed.
 #include "app.h"
-#include "bounded_text.h"
 #include "resource.h"
 #include "setup_helpers.h"
+#include "wide_text.h"
 
 #include <string.h>
+#include <wchar.h>
 
 // Name of the single-instance mutex, and class and title of the owner window.
 static const char InstanceName[] = "RavokShortcut";
@@ -13,7 +14,7 @@ static const char InstanceName[] = "RavokShortcut";
 // Owned from start-up to the end; the end of the process closes it.
 static HANDLE InstanceMutex;
 
-char InstallDir[MAX_PATH];
+WCHAR InstallDir[MAX_PATH];
 
 static LRESULT CALLBACK OwnerWindowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam)
 {
@@ -73,52 +74,49 @@ static HWND OpenInstanceWindow(const char* name, HINSTANCE instance, int showCom
     return window;
 }
 
-static int IsSeparator(char c)
+static int IsSeparator(WCHAR c)
 {
-    return c == '\\' || c == '/';
+    return c == L'\\' || c == L'/';
 }
 
 // A drive letter and a separator, or a server's two separators: a relative path would name
 // a folder below wherever the utility happened to be started.
-static int IsRootedPath(const char* path)
+static int IsRootedPath(const WCHAR* path)
 {
-    char drive = (char)(path[0] | 0x20);
-    int fromDrive = drive >= 'a' && drive <= 'z' && path[1] == ':' && IsSeparator(path[2]);
+    WCHAR drive = (WCHAR)(path[0] | 0x20);
+    int fromDrive = drive >= L'a' && drive <= L'z' && path[1] == L':' && IsSeparator(path[2]);
     int fromServer = IsSeparator(path[0]) && IsSeparator(path[1]);
     return fromDrive || fromServer;
 }
 
-// A last lead byte would take the backslash appended to it as its second byte, and the path
-// would name a file beside the folder instead of one in it.
-static int EndsOnWholeCharacter(const char* path)
+int ComposeExePath(const WCHAR* folder, WCHAR* exePath, size_t count)
 {
-    for (const char* p = path; *p; p = CharNextA(p))
-        if (IsDBCSLeadByte((BYTE)p[0]) && !p[1])
-            return 0;
-    return 1;
+    WCHAR exeName[MAX_PATH];
+    return WidenShiftJis(ProductExeName, exeName, ARRAYSIZE(exeName)) &&
+           JoinWide(exePath, count, folder, L"\\", exeName, L".exe", nullptr);
 }
 
-// Reads the install directory into InstallDir and composes the executable's path. A value
-// that does not fit, with or without its terminator, or that names no folder by itself,
-// counts as no product.
-static int ReadInstallDir(char* exePath, size_t exePathSize)
+// Reads the install directory into InstallDir and composes the executable's path, all in
+// UTF-16: a folder that the ANSI code page cannot name is still found. A value that does not
+// fit, with or without its terminator, or that names no folder by itself, counts as no product.
+static int ReadInstallDir(WCHAR* exePath, size_t count)
 {
-    char value[MAX_PATH] = {};
-    if (!ReadProductValue(NULL, "InstallPath", value))
+    WCHAR value[MAX_PATH] = {};
+    if (!ReadProductValueW(NULL, L"InstallPath", value))
         return 0;
-    if (!memchr(value, '\0', sizeof value) || !IsRootedPath(value) || !EndsOnWholeCharacter(value))
+    if (!wmemchr(value, L'\0', ARRAYSIZE(value)) || !IsRootedPath(value))
         return 0;
-    if (!FormatFits(exePath, exePathSize, "%s\\%s.exe", value, ProductExeName))
+    if (!ComposeExePath(value, exePath, count))
         return 0;
     memcpy(InstallDir, value, sizeof InstallDir);
     return 1;
 }
 
 // Share everything: a running product is held open by the loader with read sharing.
-static int FileOpensForReading(const char* path)
+static int FileOpensForReading(const WCHAR* path)
 {
     HANDLE file =
-        CreateFileA(path, GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+        CreateFileW(path, GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
                     NULL, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, NULL);
     if (file == INVALID_HANDLE_VALUE)
         return 0;
@@ -126,14 +124,11 @@ static int FileOpensForReading(const char* path)
     return 1;
 }
 
-// A Unicode dialog takes the template's texts as they are; an ANSI one passes them through
-// the ANSI code page.
+// A Unicode dialog takes the template's texts as they are; an ANSI one would pass them
+// through the ANSI code page.
 static void RunShortcutDialog(HINSTANCE instance, HWND owner)
 {
-    if (ShowsShiftJis())
-        DialogBoxParamA(instance, MAKEINTRESOURCEA(IDD_SHORTCUT), owner, ShortcutDialogProc, 0);
-    else
-        DialogBoxParamW(instance, MAKEINTRESOURCEW(IDD_SHORTCUT), owner, ShortcutDialogProc, 0);
+    DialogBoxParamW(instance, MAKEINTRESOURCEW(IDD_SHORTCUT), owner, ShortcutDialogProc, 0);
 }
 
 static void ShowNotInstalled(HWND owner)
@@ -142,10 +137,8 @@ static void ShowNotInstalled(HWND owner)
     static const char caption[] = "エラー";
     WCHAR wideText[sizeof text];
     WCHAR wideCaption[sizeof caption];
-    if (ShowsShiftJis())
-        MessageBoxA(owner, text, caption, MB_OK);
-    else if (WidenShiftJis(text, wideText, ARRAYSIZE(wideText)) &&
-             WidenShiftJis(caption, wideCaption, ARRAYSIZE(wideCaption)))
+    if (WidenShiftJis(text, wideText, ARRAYSIZE(wideText)) &&
+        WidenShiftJis(caption, wideCaption, ARRAYSIZE(wideCaption)))
         MessageBoxW(owner, wideText, wideCaption, MB_OK);
 }
 
@@ -155,8 +148,8 @@ int WINAPI WinMain(HINSTANCE instance, HINSTANCE, LPSTR, int showCommand)
     if (!owner)
         return 0;
 
-    char exePath[MAX_PATH];
-    if (ReadInstallDir(exePath, sizeof exePath) && FileOpensForReading(exePath))
+    WCHAR exePath[MAX_PATH];
+    if (ReadInstallDir(exePath, ARRAYSIZE(exePath)) && FileOpensForReading(exePath))
         RunShortcutDialog(instance, owner);
     else
         ShowNotInstalled(owner);

@@ -5,6 +5,7 @@
 #include "bounded_text.h"
 #include "resource.h"
 #include "setup_helpers.h"
+#include "wide_text.h"
 
 #include <shlobj.h>
 
@@ -20,50 +21,57 @@ static INT_PTR OnInitDialog(HWND dialog)
 
     char caption[MAX_PATH];
     WCHAR wideCaption[MAX_PATH];
-    if (!FormatFits(caption, sizeof caption, "%s ショートカット作成", ProductTitle))
-        return TRUE;
-    if (ShowsShiftJis())
-        SetWindowTextA(dialog, caption);
-    else if (WidenShiftJis(caption, wideCaption, ARRAYSIZE(wideCaption)))
+    if (FormatFits(caption, sizeof caption, "%s ショートカット作成", ProductTitle) &&
+        WidenShiftJis(caption, wideCaption, ARRAYSIZE(wideCaption)))
         SetWindowTextW(dialog, wideCaption);
     return TRUE;
 }
 
 // Writes <folder>\<title>.lnk starting the product's executable, with its icon. A folder to
 // be made is made only once both paths fit, so that a skipped link leaves nothing behind.
-static void WriteProductLink(const char* folder, BOOL makeFolder)
+static void WriteProductLink(const WCHAR* folder, BOOL makeFolder)
 {
-    char linkPath[MAX_PATH];
-    char targetPath[MAX_PATH];
-    if (!FormatFits(linkPath, sizeof linkPath, "%s\\%s.lnk", folder, ProductTitle))
+    WCHAR title[MAX_PATH];
+    WCHAR linkPath[MAX_PATH];
+    WCHAR targetPath[MAX_PATH];
+    if (!WidenShiftJis(ProductTitle, title, ARRAYSIZE(title)))
         return;
-    if (!FormatFits(targetPath, sizeof targetPath, "%s\\%s.exe", InstallDir, ProductExeName))
+    if (!JoinWide(linkPath, ARRAYSIZE(linkPath), folder, L"\\", title, L".lnk", nullptr))
+        return;
+    if (!ComposeExePath(InstallDir, targetPath, ARRAYSIZE(targetPath)))
         return;
     if (makeFolder)
-        MakeFolderPath(folder);
-    WriteShellLink(linkPath, targetPath, ProductTitle, targetPath);
+        MakeFolderPathW(folder);
+    WriteShellLinkW(linkPath, targetPath, title, targetPath);
 }
 
-static int GetSpecialFolder(HWND dialog, int csidl, char* folder)
+// The folder as the shell holds it, in UTF-16: its ANSI form would be a best fit (René
+// becomes Rene, another folder) or question marks where the code page has no character.
+static int GetSpecialFolder(HWND dialog, int csidl, WCHAR* folder)
 {
-    folder[0] = '\0';
-    return SHGetSpecialFolderPathA(dialog, folder, csidl, TRUE) && folder[0];
+    folder[0] = L'\0';
+    return SHGetSpecialFolderPathW(dialog, folder, csidl, TRUE) && folder[0];
 }
 
 static void WriteDesktopLink(HWND dialog)
 {
-    char desktop[MAX_PATH];
+    WCHAR desktop[MAX_PATH];
     if (GetSpecialFolder(dialog, CSIDL_DESKTOP, desktop))
         WriteProductLink(desktop, FALSE);
 }
 
 static void WriteStartMenuLink(HWND dialog)
 {
-    char programs[MAX_PATH];
-    char folder[MAX_PATH];
+    WCHAR programs[MAX_PATH];
+    WCHAR brand[MAX_PATH];
+    WCHAR title[MAX_PATH];
+    WCHAR folder[MAX_PATH];
     if (!GetSpecialFolder(dialog, CSIDL_PROGRAMS, programs))
         return;
-    if (!FormatFits(folder, sizeof folder, "%s\\%s\\%s", programs, ProductBrand, ProductTitle))
+    if (!WidenShiftJis(ProductBrand, brand, ARRAYSIZE(brand)) ||
+        !WidenShiftJis(ProductTitle, title, ARRAYSIZE(title)))
+        return;
+    if (!JoinWide(folder, ARRAYSIZE(folder), programs, L"\\", brand, L"\\", title, nullptr))
         return;
     WriteProductLink(folder, TRUE);
 }

@@ -183,8 +183,8 @@ static UINT UtilityCodePage(Manifest manifest)
 }
 
 // Runs the utility and reads what it shows through GetWindowTextW; then presses dialogButton
-// in the dialog, or OK in the message box. Only where its code page is not 932 is the dialog
-// a Unicode window. Returns the shape of what was shown.
+// in the dialog, or OK in the message box. The dialog is a Unicode window at every code page.
+// Returns the shape of what was shown.
 static std::string RunExpecting(const std::string& utility, Manifest manifest, Shows expected,
                                 int dialogButton)
 {
@@ -199,8 +199,8 @@ static std::string RunExpecting(const std::string& utility, Manifest manifest, S
     EXPECT_TRUE(window) << "nothing was shown";
     EXPECT_EQ(expected, shows) << "0: the dialog, 1: the message box";
     if (window && shows == ShowsDialog) {
-        EXPECT_EQ(UtilityCodePage(manifest) != 932, IsWindowUnicode(window) != FALSE)
-            << "Unicode dialog, code page " << UtilityCodePage(manifest);
+        EXPECT_TRUE(IsWindowUnicode(window))
+            << "an ANSI dialog at code page " << UtilityCodePage(manifest);
     }
     if (window) {
         shape = WindowShape(window);
@@ -347,8 +347,9 @@ struct FolderCase {
     Shows shows; // the dialog, then both links; or the message box and no link
 };
 
-// The exe path and the links' target count bytes in the ANSI code page: at 65001 a kana or
-// kanji takes three, so the longest folder is about 83 of them instead of about 124.
+// The exe path and the links' target count UTF-16 units, whatever the ANSI code page: at 65001
+// a folder of 250 UTF-8 bytes (84 kana or kanji) is no longer too long, and at 1252 a Japanese
+// folder is found as at 932.
 TEST_F(CodePage, JapaneseInstallFolderWrittenInUtf16)
 {
     std::wstring japanese = L"C:\\テスト\\表示\\ソフト";
@@ -361,12 +362,10 @@ TEST_F(CodePage, JapaneseInstallFolderWrittenInUtf16)
         {"Japanese names at 932", AsBuilt, japanese, ShowsDialog},
         {"Japanese names at 65001", Utf8CodePage, japanese, ShowsDialog},
         {"249 bytes of UTF-8 at 65001", Utf8CodePage, longest, ShowsDialog},
-        {"250 bytes of UTF-8 at 65001", Utf8CodePage, tooLong, ShowsMessageBox},
+        {"250 bytes of UTF-8 at 65001", Utf8CodePage, tooLong, ShowsDialog},
         // In Shift-JIS the same folder takes 169 bytes.
         {"250 bytes of UTF-8 at 932", AsBuilt, tooLong, ShowsDialog},
-        // At 1252 no Japanese folder can be named: the product is not installed there.
-        {"Japanese names at the locale's code page", NoCodePage, japanese,
-         UtilityCodePage(NoCodePage) == 932 ? ShowsDialog : ShowsMessageBox},
+        {"Japanese names at the locale's code page", NoCodePage, japanese, ShowsDialog},
     };
     for (const FolderCase& c : cases) {
         SCOPED_TRACE(c.name);
