@@ -225,20 +225,25 @@ int LinkHeaderShowCommand(const std::string& linkPath)
 
 typedef char*(CDECL* UnixFileNameFunction)(const WCHAR*);
 
-static std::string UnixPath(const std::string& windowsPath)
+static std::string UnixPath(const std::wstring& windowsPath)
 {
     UnixFileNameFunction toUnix = (UnixFileNameFunction)(void*)GetProcAddress(
         GetModuleHandleA("kernel32.dll"), "wine_get_unix_file_name");
     if (!toUnix)
         return "";
-    WCHAR widePath[MAX_PATH];
-    MultiByteToWideChar(CP_ACP, 0, windowsPath.c_str(), -1, widePath, MAX_PATH);
-    char* unixPath = toUnix(widePath);
+    char* unixPath = toUnix(windowsPath.c_str());
     if (!unixPath)
         return "";
     std::string result = unixPath;
     HeapFree(GetProcessHeap(), 0, unixPath);
     return result;
+}
+
+static std::wstring AnsiToWide(const std::string& ansi)
+{
+    WCHAR wide[MAX_PATH] = L"";
+    MultiByteToWideChar(CP_ACP, 0, ansi.c_str(), -1, wide, MAX_PATH);
+    return wide;
 }
 
 std::string ReadWholeFile(const std::string& path)
@@ -269,7 +274,7 @@ static std::string Utf8ToAnsi(const std::string& utf8)
 
 // Wine starts Unix programs but hands back no process handle to wait on, so the script
 // renames its report into place when lnkinfo has ended, and the test waits for that name.
-std::string LnkInfoReport(const std::string& linkPath)
+std::string LnkInfoReportUtf8(const std::wstring& linkPath)
 {
     static int reportNumber;
     std::string folder = "C:\\tests\\lnkinfo";
@@ -280,14 +285,17 @@ std::string LnkInfoReport(const std::string& linkPath)
     std::string report = folder + name;
     DeleteFileA(report.c_str());
 
-    std::string command = "/bin/sh \"" + UnixPath(BuildPath("tests\\lnkinfo-report")) + "\" \"" +
-                          UnixPath(linkPath) + "\" \"" + UnixPath(report) + "\"";
-    STARTUPINFOA startup = {};
+    std::string command = "/bin/sh \"" + UnixPath(AnsiToWide(BuildPath("tests\\lnkinfo-report"))) +
+                          "\" \"" + UnixPath(linkPath) + "\" \"" + UnixPath(AnsiToWide(report)) +
+                          "\"";
+    // Unix paths are UTF-8, which no ANSI command line can carry whole.
+    std::vector<WCHAR> commandLine(command.size() + 1);
+    MultiByteToWideChar(CP_UTF8, 0, command.c_str(), -1, commandLine.data(),
+                        (int)commandLine.size());
+    STARTUPINFOW startup = {};
     startup.cb = sizeof startup;
     PROCESS_INFORMATION process = {};
-    std::vector<char> commandLine(command.begin(), command.end());
-    commandLine.push_back('\0');
-    if (!CreateProcessA(NULL, commandLine.data(), NULL, NULL, FALSE, 0, NULL, NULL, &startup,
+    if (!CreateProcessW(NULL, commandLine.data(), NULL, NULL, FALSE, 0, NULL, NULL, &startup,
                         &process))
         return "";
     if (process.hThread)
@@ -298,7 +306,12 @@ std::string LnkInfoReport(const std::string& linkPath)
         Sleep(10);
     std::string text = ReadWholeFile(report);
     DeleteFileA(report.c_str());
-    return Utf8ToAnsi(text);
+    return text;
+}
+
+std::string LnkInfoReport(const std::string& linkPath)
+{
+    return Utf8ToAnsi(LnkInfoReportUtf8(AnsiToWide(linkPath)));
 }
 
 std::string LnkInfoValue(const std::string& report, const char* name)
