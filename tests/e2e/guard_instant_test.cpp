@@ -205,18 +205,29 @@ static void ReleaseOtherName()
 struct InstantCase {
     const char* name;
     bool heldAtStart;
+    OtherCopy otherCopy;
+    bool refuseCreate;
     // Whether the utility must reach its create for the case to be what it says.
     bool reachesCreate;
+    bool dialogShown;
 };
 
 // The other copy makes its name just after the utility's open found none (the create is
 // refused), or ends just after the open was refused (the create would succeed): either way
-// the utility met another copy, and ends showing nothing.
-TEST_F(GuardInstant, NameMadeOrGoneBetweenTheOpenAndTheCreate)
+// the utility met another copy, and ends showing nothing. A refused create alone does not
+// mean another copy: the utility looks again, and only a name that is there now (one it opens
+// or one it may not open) ends it showing nothing; with none, the token may not make named
+// objects, and the dialog shows.
+TEST_F(GuardInstant, AnotherCopyOrARefusalBetweenTheOpenAndTheCreate)
 {
     static const InstantCase cases[] = {
-        {"made after the open", false, true},
-        {"gone after the open", true, false},
+        {"made after the open", false, ForeignNameMadeOrGone, false, true, false},
+        {"gone after the open", true, ForeignNameMadeOrGone, false, false, false},
+        {"refused, no name: a token that may not make named objects", false, NoOtherCopy, true,
+         true, true},
+        {"refused, a name this user may open made then", false, OwnNameMade, true, true, false},
+        {"refused, a name this user may not open made then", false, ForeignNameMadeOrGone, true,
+         true, false},
     };
     ASSERT_NE("", InstallStandIn("guard-instant"));
     for (const InstantCase& c : cases) {
@@ -224,38 +235,10 @@ TEST_F(GuardInstant, NameMadeOrGoneBetweenTheOpenAndTheCreate)
         OtherName = c.heldAtStart ? HoldNameThisUserMayNotOpen() : NULL;
         ASSERT_EQ(c.heldAtStart, OtherName != NULL);
         DebuggedUtility d = {};
-        DebugUtility(&d, ForeignNameMadeOrGone, false);
+        DebugUtility(&d, c.otherCopy, c.refuseCreate);
         if (c.reachesCreate) {
             EXPECT_TRUE(d.stoppedAtCreate) << "the utility never called CreateMutexA";
         }
-        EXPECT_FALSE(d.dialogShown) << "a second dialog showed";
-        EXPECT_EQ(0u, d.exitCode);
-        ReleaseOtherName();
-    }
-}
-
-struct RefusedCase {
-    const char* name;
-    OtherCopy otherCopy;
-    bool dialogShown;
-};
-
-// A refused create alone does not mean another copy: the utility looks again, and only a
-// name that is there now (one it opens or one it may not open) ends it showing nothing. With
-// no name, the token may not make named objects, and the dialog shows.
-TEST_F(GuardInstant, RefusedCreateLooksAgain)
-{
-    static const RefusedCase cases[] = {
-        {"no name: a token that may not make named objects", NoOtherCopy, true},
-        {"a name this user may open, made in the same instant", OwnNameMade, false},
-        {"a name this user may not open, made in the same instant", ForeignNameMadeOrGone, false},
-    };
-    ASSERT_NE("", InstallStandIn("guard-instant"));
-    for (const RefusedCase& c : cases) {
-        SCOPED_TRACE(c.name);
-        DebuggedUtility d = {};
-        DebugUtility(&d, c.otherCopy, true);
-        EXPECT_TRUE(d.stoppedAtCreate) << "the utility never called CreateMutexA";
         EXPECT_EQ(c.dialogShown, d.dialogShown);
         EXPECT_EQ(0u, d.exitCode);
         ReleaseOtherName();
