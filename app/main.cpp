@@ -28,27 +28,35 @@ static LRESULT CALLBACK OwnerWindowProc(HWND window, UINT message, WPARAM wParam
 
 static BOOL AnotherCopyRuns(const char* name)
 {
-    HANDLE existing = OpenMutexA(MUTEX_ALL_ACCESS, FALSE, name);
-    if (existing) {
-        CloseHandle(existing);
-        return TRUE;
+    // Looks at the name, and once more after a refused create.
+    for (BOOL createRefused = FALSE;; createRefused = TRUE) {
+        HANDLE existing = OpenMutexA(MUTEX_ALL_ACCESS, FALSE, name);
+        if (existing) {
+            CloseHandle(existing);
+            return TRUE;
+        }
+        // The name exists but this user may not open it: a copy running elevated or as
+        // another user made it.
+        if (GetLastError() == ERROR_ACCESS_DENIED)
+            return TRUE;
+        // Still no name after a refused create: this token may not make named objects (a
+        // sandbox). Run unguarded, as when the create fails for another reason.
+        if (createRefused)
+            return FALSE;
+        InstanceMutex = CreateMutexA(NULL, TRUE, name);
+        DWORD error = GetLastError();
+        // Refused: a copy running elevated or as another user made the name in the same
+        // instant, after the open, or this token may not make it.
+        if (!InstanceMutex && error == ERROR_ACCESS_DENIED)
+            continue;
+        if (error == ERROR_ALREADY_EXISTS) {
+            // Started in the same instant as another copy, which made the name first.
+            CloseHandle(InstanceMutex);
+            InstanceMutex = NULL;
+            return TRUE;
+        }
+        return FALSE;
     }
-    // The name exists but this user may not open it: a copy running elevated or as another
-    // user made it.
-    if (GetLastError() == ERROR_ACCESS_DENIED)
-        return TRUE;
-    InstanceMutex = CreateMutexA(NULL, TRUE, name);
-    DWORD error = GetLastError();
-    // Or such a copy made it in the same instant, after the open.
-    if (!InstanceMutex)
-        return error == ERROR_ACCESS_DENIED;
-    if (error == ERROR_ALREADY_EXISTS) {
-        // Started in the same instant as another copy, which made the name first.
-        CloseHandle(InstanceMutex);
-        InstanceMutex = NULL;
-        return TRUE;
-    }
-    return FALSE;
 }
 
 static HWND OpenInstanceWindow(const char* name, HINSTANCE instance, int showCommand)

@@ -2,8 +2,6 @@
 // overrun, and a fresh value for the guard.
 #include "setup_helpers.h"
 
-#include <ntsecapi.h>
-
 // A smashed stack may hold any return address: end the process at once, as a failed
 // security cookie check does, running no code of the program on the way.
 extern "C" __attribute__((noreturn)) void __stack_chk_fail()
@@ -12,12 +10,33 @@ extern "C" __attribute__((noreturn)) void __stack_chk_fail()
     __builtin_trap();
 }
 
-// Never zero: a guard of zero would no longer stop an overrun by a string copy at its
+// Spreads each value over every bit of the guard, so that two sources cannot cancel each
+// other. Both steps are invertible: a nonzero value mixed into zero never gives zero.
+static UINT_PTR MixIn(UINT_PTR guard, UINT_PTR value)
+{
+    guard = (guard ^ value) * 0x9E3779B1u;
+    return guard ^ (guard >> 15);
+}
+
+// From kernel32 alone, as compilers seed their security cookies: the guard is made before
+// the program can restrict where DLLs come from, and a random number generator in another
+// DLL (advapi32's RtlGenRandom is forwarded to one that is not a known DLL) would be looked
+// for beside the exe first. The clock, the counter, the ids and the addresses that ASLR moves
+// differ from run to run; never zero, which would not stop an overrun by a string copy at its
 // terminator.
 UINT_PTR NewStackGuard()
 {
-    UINT_PTR seed = 0;
-    if (!RtlGenRandom(&seed, sizeof seed) || seed == 0)
-        seed = GetTickCount() ^ (GetCurrentProcessId() << 16) ^ (UINT_PTR)&seed;
-    return seed;
+    FILETIME now;
+    LARGE_INTEGER counter;
+    GetSystemTimeAsFileTime(&now);
+    QueryPerformanceCounter(&counter);
+    UINT_PTR guard = MixIn(now.dwLowDateTime, now.dwHighDateTime);
+    guard = MixIn(guard, counter.LowPart);
+    guard = MixIn(guard, (UINT_PTR)counter.HighPart);
+    guard = MixIn(guard, GetCurrentProcessId());
+    guard = MixIn(guard, GetCurrentThreadId());
+    guard = MixIn(guard, GetTickCount());
+    guard = MixIn(guard, (UINT_PTR)&now);
+    guard = MixIn(guard, (UINT_PTR)&NewStackGuard);
+    return guard ? guard : MixIn(guard, GetTickCount() | 1);
 }

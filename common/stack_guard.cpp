@@ -14,12 +14,15 @@ extern const IMAGE_TLS_DIRECTORY _tls_used;
 // Threads that attach later must find the guard unchanged.
 __attribute__((no_stack_protector)) static void NTAPI SeedStackGuard(PVOID, DWORD reason, PVOID)
 {
+    // The callback names the TLS directory itself: a link that drops unreferenced sections
+    // (--gc-sections) keeps every callback and what they name, and would otherwise drop the
+    // directory while the image still points at it.
+    __asm__ volatile("" : : "r"(&_tls_used));
     if (reason == DLL_PROCESS_ATTACH && !__stack_chk_guard)
         __stack_chk_guard = NewStackGuard();
 }
 
-// Between the run-time's first and last entries of the callback table. Naming the TLS
-// directory brings it also into a program linked without the run-time's start-up.
+// Between the run-time's first and last entries of the callback table; naming the callback
+// also brings the TLS directory into a program linked without the run-time's start-up.
 __attribute__((section(".CRT$XLB"), used)) static const PIMAGE_TLS_CALLBACK StackGuardSeeding =
     SeedStackGuard;
-__attribute__((used)) static const void* const TlsDirectoryNeeded = &_tls_used;

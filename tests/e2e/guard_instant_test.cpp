@@ -1,6 +1,6 @@
 // The single-instance guard at the instant between its open of the name and its create, held
 // still by a debugger: another copy, run elevated or by another user, makes its name just then,
-// or ends just then.
+// or ends just then; or the create is refused, as to a token that may not make named objects.
 #include "test_support.h"
 
 #include <gtest/gtest.h>
@@ -19,10 +19,22 @@ class GuardInstant : public ::testing::Test
     }
 };
 
+// What the other copy does with the name at the instant the utility reaches its create.
+enum OtherCopy {
+    // Run elevated or by another user: makes a name this user may not open, or ends it.
+    ForeignNameMadeOrGone,
+    // Run by this user: makes a name the utility may open.
+    OwnNameMade,
+    NoOtherCopy,
+};
+
 // The utility debugged by the test: a breakpoint on CreateMutexA, which the guard calls after
-// its open, stops it there while the test makes or ends the other copy's name.
+// its open, stops it there while the other copy acts; with refuseCreate the call returns at
+// once as refused, as a token that may not make named objects is.
 struct DebuggedUtility {
     RunningUtility run;
+    OtherCopy otherCopy;
+    bool refuseCreate;
     BYTE* createMutex;
     BYTE original;
     bool stoppedAtCreate;
@@ -30,15 +42,18 @@ struct DebuggedUtility {
     DWORD exitCode;
 };
 
-static HANDLE ForeignName;
+// The other copy's name, held by the test.
+static HANDLE OtherName;
 
-static void ToggleForeignName()
+static void ActAsOtherCopy(OtherCopy otherCopy)
 {
-    if (ForeignName) {
-        CloseHandle(ForeignName);
-        ForeignName = NULL;
-    } else {
-        ForeignName = HoldNameThisUserMayNotOpen();
+    if (otherCopy == OwnNameMade) {
+        OtherName = CreateMutexA(NULL, TRUE, "RavokShortcut");
+    } else if (otherCopy == ForeignNameMadeOrGone && OtherName) {
+        CloseHandle(OtherName);
+        OtherName = NULL;
+    } else if (otherCopy == ForeignNameMadeOrGone) {
+        OtherName = HoldNameThisUserMayNotOpen();
     }
 }
 
@@ -61,22 +76,61 @@ static std::string CreatedName(HANDLE process, const CONTEXT& context)
     return text;
 }
 
-// Stopped on the breakpoint: the byte back as it was, the thread back at the call's start.
+// What NtQueryInformationThread tells of a thread (ThreadBasicInformation).
+struct ThreadBasics {
+    LONG exitStatus;
+    BYTE* threadBlock;
+    void* clientId[2];
+    ULONG_PTR affinity;
+    LONG priority;
+    LONG basePriority;
+};
+typedef LONG(WINAPI* QueryThreadFunction)(HANDLE, int, void*, ULONG, ULONG*);
+
+// The stopped thread returns from CreateMutexA at once with NULL and ERROR_ACCESS_DENIED as
+// its last error (at 0x34 in its thread block), the call's three arguments taken off.
+static bool ReturnAsRefused(HANDLE process, HANDLE thread, CONTEXT* context)
+{
+    QueryThreadFunction queryThread = (QueryThreadFunction)(void*)GetProcAddress(
+        GetModuleHandleA("ntdll.dll"), "NtQueryInformationThread");
+    ThreadBasics basics = {};
+    if (!queryThread || queryThread(thread, 0, &basics, sizeof basics, NULL) != 0)
+        return false;
+    DWORD refused = ERROR_ACCESS_DENIED;
+    DWORD returnAddress = 0;
+    if (!WriteProcessMemory(process, basics.threadBlock + 0x34, &refused, sizeof refused, NULL) ||
+        !ReadProcessMemory(process, (void*)(UINT_PTR)context->Esp, &returnAddress,
+                           sizeof returnAddress, NULL))
+        return false;
+    context->Eip = returnAddress;
+    context->Esp += 16;
+    context->Eax = 0;
+    return true;
+}
+
+// Stopped on the breakpoint: the byte back as it was, the thread back at the call's start or
+// returning as refused.
 static void ResumeAtCreate(DebuggedUtility* d, DWORD threadId)
 {
     PatchByte(d, d->original);
-    HANDLE thread = OpenThread(THREAD_GET_CONTEXT | THREAD_SET_CONTEXT, FALSE, threadId);
+    HANDLE process = d->run.process.hProcess;
+    HANDLE thread = OpenThread(THREAD_GET_CONTEXT | THREAD_SET_CONTEXT | THREAD_QUERY_INFORMATION,
+                               FALSE, threadId);
     CONTEXT context = {};
-    context.ContextFlags = CONTEXT_CONTROL;
+    context.ContextFlags = CONTEXT_CONTROL | CONTEXT_INTEGER;
     if (thread && GetThreadContext(thread, &context)) {
-        EXPECT_EQ("RavokShortcut", CreatedName(d->run.process.hProcess, context));
+        EXPECT_EQ("RavokShortcut", CreatedName(process, context));
         context.Eip = (DWORD)(UINT_PTR)d->createMutex;
-        SetThreadContext(thread, &context);
+        if (d->refuseCreate) {
+            EXPECT_TRUE(ReturnAsRefused(process, thread, &context))
+                << "the create not refused, error " << GetLastError();
+        }
+        EXPECT_TRUE(SetThreadContext(thread, &context));
     }
     if (thread)
         CloseHandle(thread);
     d->stoppedAtCreate = true;
-    ToggleForeignName();
+    ActAsOtherCopy(d->otherCopy);
 }
 
 static DWORD HandleDebugEvent(DebuggedUtility* d, const DEBUG_EVENT& event, bool* loaderBreak)
@@ -114,8 +168,10 @@ static DWORD HandleDebugEvent(DebuggedUtility* d, const DEBUG_EVENT& event, bool
 
 // Runs the utility under the debugger until it ends, pressing Cancel if a dialog comes; gives
 // up after ten seconds.
-static void DebugUtility(DebuggedUtility* d)
+static void DebugUtility(DebuggedUtility* d, OtherCopy otherCopy, bool refuseCreate)
 {
+    d->otherCopy = otherCopy;
+    d->refuseCreate = refuseCreate;
     d->createMutex = (BYTE*)(void*)GetProcAddress(GetModuleHandleA("kernel32.dll"), "CreateMutexA");
     d->stoppedAtCreate = d->dialogShown = false;
     d->exitCode = STILL_ACTIVE;
@@ -139,36 +195,52 @@ static void DebugUtility(DebuggedUtility* d)
     CloseUtility(&d->run);
 }
 
+static void ReleaseOtherName()
+{
+    if (OtherName)
+        CloseHandle(OtherName);
+    OtherName = NULL;
+}
+
 struct InstantCase {
     const char* name;
     bool heldAtStart;
+    OtherCopy otherCopy;
+    bool refuseCreate;
     // Whether the utility must reach its create for the case to be what it says.
     bool reachesCreate;
+    bool dialogShown;
 };
 
 // The other copy makes its name just after the utility's open found none (the create is
 // refused), or ends just after the open was refused (the create would succeed): either way
-// the utility met another copy, and ends showing nothing.
-TEST_F(GuardInstant, NameMadeOrGoneBetweenTheOpenAndTheCreate)
+// the utility met another copy, and ends showing nothing. A refused create alone does not
+// mean another copy: the utility looks again, and only a name that is there now (one it opens
+// or one it may not open) ends it showing nothing; with none, the token may not make named
+// objects, and the dialog shows.
+TEST_F(GuardInstant, AnotherCopyOrARefusalBetweenTheOpenAndTheCreate)
 {
     static const InstantCase cases[] = {
-        {"made after the open", false, true},
-        {"gone after the open", true, false},
+        {"made after the open", false, ForeignNameMadeOrGone, false, true, false},
+        {"gone after the open", true, ForeignNameMadeOrGone, false, false, false},
+        {"refused, no name: a token that may not make named objects", false, NoOtherCopy, true,
+         true, true},
+        {"refused, a name this user may open made then", false, OwnNameMade, true, true, false},
+        {"refused, a name this user may not open made then", false, ForeignNameMadeOrGone, true,
+         true, false},
     };
     ASSERT_NE("", InstallStandIn("guard-instant"));
     for (const InstantCase& c : cases) {
         SCOPED_TRACE(c.name);
-        ForeignName = c.heldAtStart ? HoldNameThisUserMayNotOpen() : NULL;
-        ASSERT_EQ(c.heldAtStart, ForeignName != NULL);
+        OtherName = c.heldAtStart ? HoldNameThisUserMayNotOpen() : NULL;
+        ASSERT_EQ(c.heldAtStart, OtherName != NULL);
         DebuggedUtility d = {};
-        DebugUtility(&d);
+        DebugUtility(&d, c.otherCopy, c.refuseCreate);
         if (c.reachesCreate) {
             EXPECT_TRUE(d.stoppedAtCreate) << "the utility never called CreateMutexA";
         }
-        EXPECT_FALSE(d.dialogShown) << "a second dialog showed";
+        EXPECT_EQ(c.dialogShown, d.dialogShown);
         EXPECT_EQ(0u, d.exitCode);
-        if (ForeignName)
-            CloseHandle(ForeignName);
-        ForeignName = NULL;
+        ReleaseOtherName();
     }
 }
