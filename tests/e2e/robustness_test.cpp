@@ -35,9 +35,21 @@ static void ExpectNoLinks()
 
 enum Seen { SawDialog, SawNotInstalled, SawNothing };
 
+// Whether a program that replaces the file, such as the product's updater, may open it alone.
+static bool OpensWithoutSharing(const std::string& path)
+{
+    HANDLE file = CreateFileA(path.c_str(), GENERIC_READ | GENERIC_WRITE, 0, NULL, OPEN_EXISTING,
+                              FILE_ATTRIBUTE_NORMAL, NULL);
+    if (file == INVALID_HANDLE_VALUE)
+        return false;
+    CloseHandle(file);
+    return true;
+}
+
 // Runs the utility as a user would: OK in the dialog, with both boxes ticked as they come, or
-// OK in the message box. Stores the exit code, STILL_ACTIVE when it did not end in time.
-static Seen RunAnsweringWhatComes(DWORD* exitCode)
+// OK in the message box. Stores the exit code, STILL_ACTIVE when it did not end in time. While
+// the dialog shows, the utility holds no handle on exeLeftFree ("": nothing is checked).
+static Seen RunAnsweringWhatComes(DWORD* exitCode, const std::string& exeLeftFree = "")
 {
     RunningUtility run;
     *exitCode = STILL_ACTIVE;
@@ -47,6 +59,10 @@ static Seen RunAnsweringWhatComes(DWORD* exitCode)
     Seen seen = SawNothing;
     MessageBoxSeen box;
     if (window && IsShortcutDialog(window)) {
+        if (!exeLeftFree.empty()) {
+            EXPECT_TRUE(OpensWithoutSharing(exeLeftFree))
+                << "the product cannot be updated while the dialog shows";
+        }
         PostMessageA(GetDlgItem(window, IDOK), BM_CLICK, 0, 0);
         seen = SawDialog;
     } else if (AnswerMessageBox(window, &box)) {
@@ -57,6 +73,53 @@ static Seen RunAnsweringWhatComes(DWORD* exitCode)
     *exitCode = WaitForExitCode(&run, 10000);
     CloseUtility(&run);
     return seen;
+}
+
+// Other drives: D: and a server's share name C:\tests, and Z: is the Unix side's root, where
+// the install folder is found as well.
+static const char ServerShare[] = "\\\\tessaven-host\\tests";
+
+// Where Wine keeps its drives and server shares, on the Unix side.
+static std::string DosDevicesFolder()
+{
+    std::string drive = UnixPath(L"C:\\");
+    while (!drive.empty() && drive.back() == '/')
+        drive.pop_back();
+    return drive.substr(0, drive.find_last_of('/'));
+}
+
+// Maps D: and the share to C:\tests (or removes both), and waits until the drive is there or
+// gone. Wine names them in its dosdevices folder, which only the Unix side can change.
+static bool MapOtherDrives(bool mapped)
+{
+    CreateDirectoryA("C:\\tests", NULL);
+    std::string devices = "'" + DosDevicesFolder();
+    std::string tests = "'" + UnixPath(L"C:\\tests") + "'";
+    std::string command = mapped ? "/bin/sh -c \"mkdir -p " + devices +
+                                       "/unc/tessaven-host' && ln -sfn " + tests + " " + devices +
+                                       "/d:' && ln -sfn " + tests + " " + devices +
+                                       "/unc/tessaven-host/tests'\""
+                                 : "/bin/sh -c \"rm -rf " + devices + "/d:' " + devices + "/unc'\"";
+    if (!StartUnixCommand(command))
+        return false;
+    for (int waited = 0; waited < 5000; waited += 10) {
+        bool there = GetFileAttributesA("D:\\") != INVALID_FILE_ATTRIBUTES &&
+                     GetFileAttributesA(ServerShare) != INVALID_FILE_ATTRIBUTES;
+        if (there == mapped)
+            return true;
+        Sleep(10);
+    }
+    return false;
+}
+
+// The install folder as a path on Z:.
+static std::string OnUnixRoot(const std::string& unixPath)
+{
+    std::string path = "Z:" + unixPath;
+    for (char& c : path)
+        if (c == '/')
+            c = '\\';
+    return path;
 }
 
 class Robustness : public ::testing::Test
@@ -75,6 +138,7 @@ class Robustness : public ::testing::Test
         RemoveProductLinks();
         RemoveTree(DriveRootExe);
         RemoveTree(InstallFolder);
+        MapOtherDrives(false);
     }
     char savedDirectory[MAX_PATH];
 };
@@ -138,6 +202,7 @@ static std::vector<ValueCase> ValueCases()
     std::string longestExe = longest + "\\Ravok.exe";
     std::string unexpanded = "%SystemDrive%\\tests\\robust";
     std::vector<std::string> exeAndDecoy = {exe, ExeAt("decoy")};
+    std::string onUnixRoot = OnUnixRoot(UnixPath(L"C:\\tests\\robust"));
     // The lead byte 0x81 would pair with the backslash that the utility appends, naming
     // "inner―Ravok.exe" beside the folder: a different file, placed there as a decoy.
     std::vector<std::string> halfCharacterExes = {ExeAt("inner"), At("inner\x81\x5CRavok.exe")};
@@ -175,6 +240,16 @@ static std::vector<ValueCase> ValueCases()
         {"relative path", REG_SZ, Sz("app"), {ExeAt("app")}, NoObstacle, ""},
         {"drive-relative path", REG_SZ, Sz("C:app"), {ExeAt("app")}, NoObstacle, ""},
         {"UNC path of no server", REG_SZ, Sz("\\\\tessaven-nohost\\apps"), {exe}, NoObstacle, ""},
+        {"on drive D:", REG_SZ, Sz("D:\\robust"), {exe}, NoObstacle, "D:\\robust\\Ravok.exe"},
+        {"on drive Z:", REG_SZ, Sz(onUnixRoot), {exe}, NoObstacle, onUnixRoot + "\\Ravok.exe"},
+        {"on a server's share",
+         REG_SZ,
+         Sz(std::string(ServerShare) + "\\robust"),
+         {exe},
+         NoObstacle,
+         std::string(ServerShare) + "\\robust\\Ravok.exe"},
+        // Rooted in the current drive only, wherever the utility was started from.
+        {"root-relative path", REG_SZ, Sz("\\tests\\robust"), {exe}, NoObstacle, ""},
         {"a folder that is a file", REG_SZ, Sz(At("file")), {exe}, ValueIsAFile, ""},
         {"表示", REG_SZ, Sz(At("表示")), {ExeAt("表示")}, NoObstacle, ExeAt("表示")},
         {"ソフト", REG_SZ, Sz(At("ソフト")), {ExeAt("ソフト")}, NoObstacle, ExeAt("ソフト")},
@@ -212,6 +287,7 @@ static HANDLE HoldExe(const ValueCase& c)
 
 TEST_F(Robustness, InstallPathValues)
 {
+    ASSERT_TRUE(MapOtherDrives(true)) << "D: and the server's share could not be mapped";
     for (const ValueCase& c : ValueCases()) {
         SCOPED_TRACE(c.name);
         RemoveBrandKey();
@@ -223,7 +299,7 @@ TEST_F(Robustness, InstallPathValues)
         ASSERT_NE(INVALID_HANDLE_VALUE, holder) << "the executable could not be held";
 
         DWORD exitCode;
-        Seen seen = RunAnsweringWhatComes(&exitCode);
+        Seen seen = RunAnsweringWhatComes(&exitCode, c.obstacle == NoObstacle ? c.linkTarget : "");
         if (holder)
             CloseHandle(holder);
         SetCurrentDirectoryA(savedDirectory);

@@ -225,7 +225,7 @@ int LinkHeaderShowCommand(const std::string& linkPath)
 
 typedef char*(CDECL* UnixFileNameFunction)(const WCHAR*);
 
-static std::string UnixPath(const std::wstring& windowsPath)
+std::string UnixPath(const std::wstring& windowsPath)
 {
     UnixFileNameFunction toUnix = (UnixFileNameFunction)(void*)GetProcAddress(
         GetModuleHandleA("kernel32.dll"), "wine_get_unix_file_name");
@@ -272,6 +272,25 @@ static std::string Utf8ToAnsi(const std::string& utf8)
     return ansi;
 }
 
+bool StartUnixCommand(const std::string& command)
+{
+    // Unix paths are UTF-8, which no ANSI command line can carry whole.
+    std::vector<WCHAR> commandLine(command.size() + 1);
+    MultiByteToWideChar(CP_UTF8, 0, command.c_str(), -1, commandLine.data(),
+                        (int)commandLine.size());
+    STARTUPINFOW startup = {};
+    startup.cb = sizeof startup;
+    PROCESS_INFORMATION process = {};
+    if (!CreateProcessW(NULL, commandLine.data(), NULL, NULL, FALSE, 0, NULL, NULL, &startup,
+                        &process))
+        return false;
+    if (process.hThread)
+        CloseHandle(process.hThread);
+    if (process.hProcess)
+        CloseHandle(process.hProcess);
+    return true;
+}
+
 // Wine starts Unix programs but hands back no process handle to wait on, so the script
 // renames its report into place when lnkinfo has ended, and the test waits for that name.
 std::string LnkInfoReportUtf8(const std::wstring& linkPath)
@@ -288,20 +307,8 @@ std::string LnkInfoReportUtf8(const std::wstring& linkPath)
     std::string command = "/bin/sh \"" + UnixPath(AnsiToWide(BuildPath("tests\\lnkinfo-report"))) +
                           "\" \"" + UnixPath(linkPath) + "\" \"" + UnixPath(AnsiToWide(report)) +
                           "\"";
-    // Unix paths are UTF-8, which no ANSI command line can carry whole.
-    std::vector<WCHAR> commandLine(command.size() + 1);
-    MultiByteToWideChar(CP_UTF8, 0, command.c_str(), -1, commandLine.data(),
-                        (int)commandLine.size());
-    STARTUPINFOW startup = {};
-    startup.cb = sizeof startup;
-    PROCESS_INFORMATION process = {};
-    if (!CreateProcessW(NULL, commandLine.data(), NULL, NULL, FALSE, 0, NULL, NULL, &startup,
-                        &process))
+    if (!StartUnixCommand(command))
         return "";
-    if (process.hThread)
-        CloseHandle(process.hThread);
-    if (process.hProcess)
-        CloseHandle(process.hProcess);
     for (int waited = 0; waited < 10000 && !FileExists(report); waited += 10)
         Sleep(10);
     std::string text = ReadWholeFile(report);

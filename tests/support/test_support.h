@@ -60,6 +60,10 @@ struct LinkFields {
 bool ReadLinkThroughShell(const std::string& linkPath, LinkFields* fields);
 // The show command as stored in the link's header (offset 0x3C).
 int LinkHeaderShowCommand(const std::string& linkPath);
+// The Unix path of a Windows path; empty outside Wine.
+std::string UnixPath(const std::wstring& windowsPath);
+// Starts a Unix command line (UTF-8). Wine hands back no handle to wait on: wait for its effect.
+bool StartUnixCommand(const std::string& command);
 // The report of the independent reader lnkinfo, run on the Unix side; empty on failure.
 std::string LnkInfoReport(const std::string& linkPath);
 // The same in the UTF-8 that lnkinfo writes, for a link that any code page may fail to name.
