@@ -4,17 +4,36 @@
 // Texts are zero-terminated ANSI strings (code page 932 on the systems aimed at); paths are
 // composed into MAX_PATH (260) byte buffers, and a text that does not fit is refused, never
 // cut. Every helper runs on the caller's thread and takes no lock; ModuleRelativePath(W) and
-// AppendSetupLog keep process-wide state and are not for two threads at once.
+// AppendSetupLog keep process-wide state and are not for two threads at once. The operations
+// have C linkage: C and C++ programs link the same library.
 //
 // The operations ending in W take UTF-16 texts and follow the same rules, their limits
 // counted in UTF-16 units. Their ANSI twins check their byte limits first, then convert
 // their texts to UTF-16 and run the wide operation; a text that the ANSI code page cannot
 // convert exactly, either way, is refused (the call fails or gives the empty result), never
 // replaced by a look-alike.
+//
+// The program defines the product identity once, in a source that includes this header, so that
+// the definitions take its C linkage. Without the header's declarations in sight a C++ const
+// array is local to its file and the link fails; a source that cannot include the header writes
+// extern "C" const char ProductBrand[] = ... instead.
+//     #include "setup_helpers.h"
+//     const char ProductBrand[] = "Quilmora";
+//     const char ProductTitle[] = "Tessaven";
+//     const char ProductExeName[] = "Ravok"; // the executable's base name, without ".exe"
+// Only the registry store reads the identity: WriteProductValue, ReadProductValue,
+// DeleteProductValue, DeleteProductKey and the wide WriteProductValueW and ReadProductValueW
+// (which convert them from the ANSI code page) work under the key
+// HKEY_CURRENT_USER\Software\<brand>\<title>. No helper reads ProductExeName: it is the
+// program's own, to name the product's executable.
 #ifndef SETUP_HELPERS_H
 #define SETUP_HELPERS_H
 
 #include <windows.h>
+
+#ifdef __cplusplus
+extern "C" {
+#endif
 
 // Product identity, defined by the application.
 extern const char ProductBrand[];
@@ -99,5 +118,9 @@ extern const char* const SetupMessages[30];
 // ends the process at once with STATUS_STACK_BUFFER_OVERRUN. A start-up that defines the guard
 // itself sets it to NewStackGuard() before its first protected function runs.
 UINT_PTR NewStackGuard();
+
+#ifdef __cplusplus
+}
+#endif
 
 #endif
