@@ -199,75 +199,59 @@ static void ExpectChanges(const std::set<std::wstring>& before, const std::set<s
 
 // --- The links, as a Unicode client reads and follows them -----------------------------------
 
+static const WCHAR ReaderReport[] = L"C:\\tests\\unicode-report.txt";
+
+static std::wstring FromUtf8(const std::string& utf8)
+{
+    int length = MultiByteToWideChar(CP_UTF8, 0, utf8.c_str(), -1, NULL, 0);
+    std::wstring text(length > 0 ? length - 1 : 0, L'\0');
+    MultiByteToWideChar(CP_UTF8, 0, utf8.c_str(), -1, &text[0], length);
+    return text;
+}
+
+// Runs the link reader on the link, and has it start the link if asked; its report, "" when it
+// failed. The reading and the starting run in a process of their own: after a shell execution
+// Wine's COM in the same process no longer finds the shell link's class.
+static std::wstring RunLinkReader(const std::wstring& linkPath, bool start)
+{
+    std::wstring commandLine = L"\"" + Wide(BuildPath("tests\\fixtures\\link_reader.exe")) +
+                               L"\" " + ReaderReport + L"\t" + linkPath +
+                               (start ? L"\tstart" : L"");
+    STARTUPINFOW startup = {};
+    startup.cb = sizeof startup;
+    RunningUtility run;
+    DeleteFileW(ReaderReport);
+    if (!CreateProcessW(NULL, &commandLine[0], NULL, NULL, FALSE, 0, NULL, NULL, &startup,
+                        &run.process))
+        return L"";
+    DWORD exitCode = WaitForExitCode(&run, 15000);
+    CloseUtility(&run);
+    std::wstring report = FromUtf8(ReadWholeFile("C:\\tests\\unicode-report.txt"));
+    DeleteFileW(ReaderReport);
+    return exitCode == 0 ? report : L"";
+}
+
 struct LinkSeen {
     std::wstring target; // the path of the link's item list, which the shell follows
     std::wstring icon;
-    int iconIndex = -1;
 };
-
-static bool LoadLink(const std::wstring& linkPath, IShellLinkW** link)
-{
-    if (FAILED(CoCreateInstance(CLSID_ShellLink, NULL, CLSCTX_INPROC_SERVER, IID_IShellLinkW,
-                                (void**)link)))
-        return false;
-    IPersistFile* file;
-    HRESULT loaded = (*link)->QueryInterface(IID_IPersistFile, (void**)&file);
-    if (SUCCEEDED(loaded)) {
-        loaded = file->Load(linkPath.c_str(), STGM_READ);
-        file->Release();
-    }
-    if (FAILED(loaded))
-        (*link)->Release();
-    return SUCCEEDED(loaded);
-}
 
 static bool ReadLink(const std::wstring& linkPath, LinkSeen* seen)
 {
-    HRESULT init = CoInitialize(NULL);
-    IShellLinkW* link;
-    bool read = false;
-    if (LoadLink(linkPath, &link)) {
-        PIDLIST_ABSOLUTE items = NULL;
-        WCHAR target[MAX_PATH] = L"";
-        WCHAR icon[MAX_PATH] = L"";
-        read = SUCCEEDED(link->GetIDList(&items)) && items && SHGetPathFromIDListW(items, target) &&
-               SUCCEEDED(link->GetIconLocation(icon, MAX_PATH, &seen->iconIndex));
-        CoTaskMemFree(items);
-        seen->target = target;
-        seen->icon = icon;
-        link->Release();
-    }
-    if (SUCCEEDED(init))
-        CoUninitialize();
-    return read;
+    std::wstring report = RunLinkReader(linkPath, false);
+    size_t tab = report.find(L'\t');
+    if (tab == std::wstring::npos)
+        return false;
+    seen->target = report.substr(0, tab);
+    seen->icon = report.substr(tab + 1);
+    return true;
 }
 
 // Starts the link's item list as Explorer does when the link is opened; the stand-in product
 // leaves a file "started" in its folder.
 static bool StartThroughShell(const std::wstring& linkPath, const std::wstring& folder)
 {
-    HRESULT init = CoInitialize(NULL);
-    IShellLinkW* link;
-    bool started = false;
-    if (LoadLink(linkPath, &link)) {
-        PIDLIST_ABSOLUTE items = NULL;
-        SHELLEXECUTEINFOW execute = {};
-        execute.cbSize = sizeof execute;
-        execute.fMask = SEE_MASK_IDLIST | SEE_MASK_NOCLOSEPROCESS | SEE_MASK_FLAG_NO_UI;
-        execute.nShow = SW_SHOWNORMAL;
-        if (SUCCEEDED(link->GetIDList(&items)) && items) {
-            execute.lpIDList = items;
-            started = ShellExecuteExW(&execute) && execute.hProcess &&
-                      WaitForSingleObject(execute.hProcess, 10000) == WAIT_OBJECT_0;
-        }
-        if (execute.hProcess)
-            CloseHandle(execute.hProcess);
-        CoTaskMemFree(items);
-        link->Release();
-    }
-    if (SUCCEEDED(init))
-        CoUninitialize();
-    return started && WideFileExists(folder + L"\\started");
+    return !RunLinkReader(linkPath, true).empty() && WideFileExists(folder + L"\\started");
 }
 
 static bool HasSurrogate(const std::wstring& text)
@@ -297,7 +281,6 @@ static void ExpectLinkStarts(const std::wstring& linkPath, const std::wstring& e
         << "target \"" << Utf8(seen.target) << "\", expected \"" << Utf8(exe) << "\"";
     EXPECT_TRUE(seen.icon == exe) << "icon \"" << Utf8(seen.icon) << "\", expected \"" << Utf8(exe)
                                   << "\"";
-    EXPECT_EQ(0, seen.iconIndex);
 
     // The independent reader. lnkinfo 20181227 decodes a surrogate pair into another
     // character (𠮷 U+20BB7 comes out as U+207B8), and Wine keeps the link's own copy of the
@@ -311,6 +294,7 @@ static void ExpectLinkStarts(const std::wstring& linkPath, const std::wstring& e
         EXPECT_EQ(Utf8(exe), LnkInfoValue(report, "Local path"));
     }
     EXPECT_EQ("Tessaven", LnkInfoValue(report, "Description"));
+    EXPECT_EQ("0", LnkInfoValue(report, "Icon index"));
 }
 
 // --- Running the utility ---------------------------------------------------------------------
