@@ -26,12 +26,13 @@ run: build
 bench: build
 	tools/bench
 
-# dist/: the exe, signed when SIGN_CERT and SIGN_KEY are given (see tools/release), its
-# usage note and SHA256SUMS.
+# dist/: RavokShortcut-<version>.zip (the exe, signed when SIGN_CERT and SIGN_KEY are given,
+# its usage note and the licence) and SHA256SUMS, from a work tree with no changes and after
+# the release checks (see tools/release).
 release: build
 	SIGN_CERT="$(SIGN_CERT)" SIGN_KEY="$(SIGN_KEY)" SIGN_PASS_FILE="$(SIGN_PASS_FILE)" \
 	  SIGN_TIMESTAMP="$(SIGN_TIMESTAMP)" SIGN_TIME="$(SIGN_TIME)" \
-	  tools/release $(BUILD)/bin/RavokShortcut.exe dist
+	  tools/release $(BUILD) dist
 
 clean:
 	rm -rf $(BUILD)
