@@ -269,7 +269,7 @@ static std::string Utf8ToAnsi(const std::string& utf8)
 
 // Wine starts Unix programs but hands back no process handle to wait on, so the script
 // renames its report into place when lnkinfo has ended, and the test waits for that name.
-std::string LnkInfoReport(const std::string& linkPath)
+std::string LnkInfoReportUtf8(const std::string& linkPath)
 {
     static int reportNumber;
     std::string folder = "C:\\tests\\lnkinfo";
@@ -298,7 +298,12 @@ std::string LnkInfoReport(const std::string& linkPath)
         Sleep(10);
     std::string text = ReadWholeFile(report);
     DeleteFileA(report.c_str());
-    return Utf8ToAnsi(text);
+    return text;
+}
+
+std::string LnkInfoReport(const std::string& linkPath)
+{
+    return Utf8ToAnsi(LnkInfoReportUtf8(linkPath));
 }
 
 std::string LnkInfoValue(const std::string& report, const char* name)

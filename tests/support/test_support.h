@@ -62,6 +62,8 @@ bool ReadLinkThroughShell(const std::string& linkPath, LinkFields* fields);
 int LinkHeaderShowCommand(const std::string& linkPath);
 // The report of the independent reader lnkinfo, run on the Unix side; empty on failure.
 std::string LnkInfoReport(const std::string& linkPath);
+// The same report as lnkinfo writes it, in UTF-8.
+std::string LnkInfoReportUtf8(const std::string& linkPath);
 // A value of lnkinfo's report, such as "Description" or "Icon location"; empty when absent.
 std::string LnkInfoValue(const std::string& report, const char* name);
 // Reads the link both ways and expects the six properties every link of ours has: target,

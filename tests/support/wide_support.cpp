@@ -1,5 +1,16 @@
 #include "wide_support.h"
 
+#include "test_support.h"
+
+#include <commctrl.h>
+#include <gtest/gtest.h>
+#include <shlobj.h>
+#include <stdlib.h>
+
+#include <algorithm>
+
+// --- Conversions -----------------------------------------------------------------------------
+
 std::string AnsiText(const std::wstring& wide)
 {
     int length = WideCharToMultiByte(CP_ACP, 0, wide.c_str(), -1, NULL, 0, NULL, NULL);
@@ -18,4 +29,293 @@ std::wstring WideText(const std::string& ansi)
     std::wstring wide(length - 1, L'\0');
     MultiByteToWideChar(CP_ACP, 0, ansi.c_str(), -1, &wide[0], length);
     return wide;
+}
+
+std::string Utf8Text(const std::wstring& wide)
+{
+    int length = WideCharToMultiByte(CP_UTF8, 0, wide.c_str(), -1, NULL, 0, NULL, NULL);
+    if (length <= 0)
+        return "";
+    std::string utf8(length - 1, '\0');
+    WideCharToMultiByte(CP_UTF8, 0, wide.c_str(), -1, &utf8[0], length, NULL, NULL);
+    return utf8;
+}
+
+// --- Texts in and outside the code pages -----------------------------------------------------
+
+// The 932 forms are this source's narrow literals (it is compiled to code page 932), the
+// UTF-8 ones u8 literals, the 1252 ones written out byte by byte.
+const std::vector<CodePageText> CodePageTexts = {
+    {"plain ASCII", L"C:\\Tessaven", "C:\\Tessaven", "C:\\Tessaven", "C:\\Tessaven"},
+    {"kana and kanji whose second byte is 0x5C", L"表示ソフト", "表示ソフト", NULL, u8"表示ソフト"},
+    {"e acute: no form at 932, where best fit gives e", L"René", NULL, "Ren\xE9", u8"René"},
+    {"the yen sign: best fit at 932 gives a backslash", L"C:\\¥", NULL, "C:\\\xA5", u8"C:\\¥"},
+    {"r caron: best fit at 1252 gives r", L"Dvořák", NULL, NULL, u8"Dvořák"},
+    {"Hangul, in no code page but UTF-8", L"김철수", NULL, NULL, u8"김철수"},
+    {"a surrogate pair", L"𠮷田", NULL, NULL, u8"𠮷田"},
+    {"a lone surrogate, which no code page names", L"a\xD842z", NULL, NULL, NULL},
+};
+
+const char* AnsiForm(const CodePageText& text)
+{
+    switch (GetACP()) {
+    case 932:
+        return text.at932;
+    case 1252:
+        return text.at1252;
+    case CP_UTF8:
+        return text.atUtf8;
+    }
+    return NULL;
+}
+
+std::vector<std::string> InvalidAnsiTexts()
+{
+    switch (GetACP()) {
+    case 932:
+        return {"C:\\a\x95", "\x85\x40"};
+    case CP_UTF8:
+        return {"C:\\a\xC3", "\xED\xA0\x80", "\xC0\xAF"};
+    }
+    return {};
+}
+
+// --- Files named in UTF-16 -------------------------------------------------------------------
+
+static std::vector<std::wstring> WideFolderEntries(const std::wstring& folder)
+{
+    std::vector<std::wstring> names;
+    WIN32_FIND_DATAW found;
+    HANDLE search = FindFirstFileW((folder + L"\\*").c_str(), &found);
+    if (search == INVALID_HANDLE_VALUE)
+        return names;
+    do {
+        std::wstring name = found.cFileName;
+        if (name != L"." && name != L"..")
+            names.push_back(name);
+    } while (FindNextFileW(search, &found));
+    FindClose(search);
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+bool RemoveWideTree(const std::wstring& path)
+{
+    DWORD attributes = GetFileAttributesW(path.c_str());
+    if (attributes == INVALID_FILE_ATTRIBUTES)
+        return true;
+    if (!(attributes & FILE_ATTRIBUTE_DIRECTORY))
+        return DeleteFileW(path.c_str()) != 0;
+    for (const std::wstring& entry : WideFolderEntries(path))
+        RemoveWideTree(path + L"\\" + entry);
+    return RemoveDirectoryW(path.c_str()) != 0;
+}
+
+bool WideFileExists(const std::wstring& path)
+{
+    DWORD attributes = GetFileAttributesW(path.c_str());
+    return attributes != INVALID_FILE_ATTRIBUTES && !(attributes & FILE_ATTRIBUTE_DIRECTORY);
+}
+
+static void ListWideTree(const std::wstring& folder, const std::wstring& prefix,
+                         std::vector<std::wstring>* found)
+{
+    for (const std::wstring& name : WideFolderEntries(folder)) {
+        found->push_back(prefix + name);
+        ListWideTree(folder + L"\\" + name, prefix + name + L"\\", found);
+    }
+}
+
+std::vector<std::wstring> WideTree(const std::wstring& folder)
+{
+    std::vector<std::wstring> found;
+    ListWideTree(folder, L"", &found);
+    return found;
+}
+
+// One text of the link, as its getter writes it; "" when the getter fails.
+template <typename Getter> static std::wstring LinkText(Getter get)
+{
+    WCHAR text[INFOTIPSIZE] = L"";
+    if (FAILED(get(text, ARRAYSIZE(text))))
+        return L"";
+    return text;
+}
+
+static bool LoadWideLink(IShellLinkW* link, const std::wstring& linkPath, WideLinkFields* fields)
+{
+    IPersistFile* file;
+    if (FAILED(link->QueryInterface(IID_IPersistFile, (void**)&file)))
+        return false;
+    HRESULT loaded = file->Load(linkPath.c_str(), STGM_READ);
+    file->Release();
+    if (FAILED(loaded))
+        return false;
+    fields->path =
+        LinkText([link](WCHAR* t, int n) { return link->GetPath(t, n, NULL, SLGP_RAWPATH); });
+    fields->description = LinkText([link](WCHAR* t, int n) { return link->GetDescription(t, n); });
+    fields->arguments = LinkText([link](WCHAR* t, int n) { return link->GetArguments(t, n); });
+    fields->workingDirectory =
+        LinkText([link](WCHAR* t, int n) { return link->GetWorkingDirectory(t, n); });
+    fields->iconIndex = -1;
+    fields->iconPath = LinkText([link, fields](WCHAR* t, int n) {
+        return link->GetIconLocation(t, n, &fields->iconIndex);
+    });
+    fields->showCommand = -1;
+    link->GetShowCmd(&fields->showCommand);
+    return true;
+}
+
+bool ReadLinkThroughShellW(const std::wstring& linkPath, WideLinkFields* fields)
+{
+    HRESULT init = CoInitialize(NULL);
+    IShellLinkW* link;
+    bool read = false;
+    if (SUCCEEDED(CoCreateInstance(CLSID_ShellLink, NULL, CLSCTX_INPROC_SERVER, IID_IShellLinkW,
+                                   (void**)&link))) {
+        read = LoadWideLink(link, linkPath, fields);
+        link->Release();
+    }
+    if (SUCCEEDED(init))
+        CoUninitialize();
+    return read;
+}
+
+void ExpectWideLink(const std::wstring& linkPath, const std::wstring& target,
+                    const std::wstring& description, const std::wstring& icon)
+{
+    SCOPED_TRACE(Utf8Text(linkPath));
+    WideLinkFields fields;
+    ASSERT_TRUE(ReadLinkThroughShellW(linkPath, &fields)) << "no link could be read";
+    EXPECT_EQ(Utf8Text(target), Utf8Text(fields.path));
+    EXPECT_EQ(Utf8Text(description), Utf8Text(fields.description));
+    EXPECT_EQ("", Utf8Text(fields.arguments));
+    EXPECT_EQ("", Utf8Text(fields.workingDirectory));
+    EXPECT_EQ(Utf8Text(icon), Utf8Text(fields.iconPath));
+    EXPECT_EQ(0, fields.iconIndex);
+    EXPECT_EQ(SW_SHOWNORMAL, fields.showCommand);
+
+    // lnkinfo and the header are read from a copy whose name any code page can give.
+    std::string copy = ScratchFolder("wide-link-copy") + "\\copy.lnk";
+    ASSERT_TRUE(CopyFileW(linkPath.c_str(), WideText(copy).c_str(), FALSE));
+    EXPECT_EQ(SW_SHOWNORMAL, LinkHeaderShowCommand(copy));
+    std::string report = LnkInfoReportUtf8(copy);
+    RemoveTree(copy.substr(0, copy.find_last_of('\\')));
+    ASSERT_NE("", report) << "lnkinfo gave no report";
+    EXPECT_EQ(Utf8Text(description), LnkInfoValue(report, "Description")) << report;
+    EXPECT_EQ(Utf8Text(icon), LnkInfoValue(report, "Icon location")) << report;
+    EXPECT_EQ("", LnkInfoValue(report, "Working directory")) << report;
+    EXPECT_EQ("", LnkInfoValue(report, "Command line arguments")) << report;
+}
+
+// --- Handles ---------------------------------------------------------------------------------
+
+// The system's handle list, as ntdll gives it (information class 16).
+struct SystemHandle {
+    ULONG ownerProcessId;
+    BYTE objectType;
+    BYTE flags;
+    USHORT value;
+    PVOID object;
+    ACCESS_MASK access;
+};
+struct SystemHandleList {
+    ULONG count;
+    SystemHandle handles[1];
+};
+typedef LONG(WINAPI* QuerySystemInformationFunction)(ULONG, PVOID, ULONG, PULONG);
+
+// GetProcessHandleCount answers 0 under Wine; the system's handle list counts.
+int ProcessHandleCount()
+{
+    static const ULONG SystemHandleInformation = 16;
+    static const LONG InfoLengthMismatch = (LONG)0xC0000004;
+    QuerySystemInformationFunction query = (QuerySystemInformationFunction)(void*)GetProcAddress(
+        GetModuleHandleA("ntdll.dll"), "NtQuerySystemInformation");
+    if (!query)
+        return -1;
+    std::vector<BYTE> buffer(1 << 16);
+    ULONG needed = 0;
+    LONG status;
+    while ((status = query(SystemHandleInformation, buffer.data(), (ULONG)buffer.size(),
+                           &needed)) == InfoLengthMismatch)
+        buffer.resize(buffer.size() * 2);
+    if (status != 0)
+        return -1;
+    const SystemHandleList* list = (const SystemHandleList*)buffer.data();
+    int count = 0;
+    for (ULONG i = 0; i < list->count; i++)
+        if (list->handles[i].ownerProcessId == GetCurrentProcessId())
+            count++;
+    return count;
+}
+
+// --- Other code pages ------------------------------------------------------------------------
+
+static const char ManifestStart[] =
+    "<?xml version=\"1.0\" encoding=\"UTF-8\" standalone=\"yes\"?>\n"
+    "<assembly xmlns=\"urn:schemas-microsoft-com:asm.v1\" manifestVersion=\"1.0\">\n"
+    "  <application xmlns=\"urn:schemas-microsoft-com:asm.v3\">\n"
+    "    <windowsSettings>\n"
+    "      <activeCodePage xmlns=\"http://schemas.microsoft.com/SMI/2019/WindowsSettings\">";
+static const char ManifestEnd[] = "</activeCodePage>\n"
+                                  "    </windowsSettings>\n"
+                                  "  </application>\n"
+                                  "</assembly>\n";
+
+// A copy of this program beside it, so that it finds the build as the program does, with a
+// manifest that asks for activeCodePage; "" when it cannot be made. The 32- and 64-bit runs
+// share the folder: the copy takes the first name that no other copy holds.
+static std::string CopyWithCodePage(const char* activeCodePage)
+{
+    char self[MAX_PATH];
+    GetModuleFileNameA(NULL, self, sizeof self);
+    std::string stem = std::string(self, strlen(self) - 4) + "-" + activeCodePage + "-";
+    std::string copy;
+    for (int number = 1; copy.empty() && number < 100; number++) {
+        std::string name = stem + std::to_string(number) + ".exe";
+        if (CopyFileA(self, name.c_str(), TRUE))
+            copy = name;
+    }
+    if (copy.empty())
+        return "";
+    std::string manifest = std::string(ManifestStart) + activeCodePage + ManifestEnd;
+    HANDLE update = BeginUpdateResourceA(copy.c_str(), FALSE);
+    BOOL updated = update && UpdateResourceA(update, (LPCSTR)RT_MANIFEST, MAKEINTRESOURCEA(1),
+                                             MAKELANGID(LANG_NEUTRAL, SUBLANG_NEUTRAL),
+                                             &manifest[0], (DWORD)manifest.size());
+    if (!update || !EndUpdateResourceA(update, !updated) || !updated) {
+        DeleteFileA(copy.c_str());
+        return "";
+    }
+    return copy;
+}
+
+int RunAtCodePage(const char* activeCodePage, UINT expected, const char* filter)
+{
+    std::string copy = CopyWithCodePage(activeCodePage);
+    if (copy.empty())
+        return -1;
+    // The report tells a run of no test, which a filter that matches nothing gives, from a pass.
+    std::string report = copy.substr(0, copy.size() - 4) + ".xml";
+    SetEnvironmentVariableA("EXPECT_ANSI_CODE_PAGE", std::to_string(expected).c_str());
+    RunningUtility run;
+    bool started = StartProgram(
+        &run, copy, std::string("--gtest_filter=") + filter + " --gtest_output=xml:" + report);
+    SetEnvironmentVariableA("EXPECT_ANSI_CODE_PAGE", NULL);
+    DWORD code = started ? WaitForExitCode(&run, 60000) : STILL_ACTIVE;
+    CloseUtility(&run);
+    DeleteFileA(copy.c_str());
+    std::string ran = ReadWholeFile(report);
+    DeleteFileA(report.c_str());
+    if (code == STILL_ACTIVE || ran.find("<testsuites tests=\"0\"") != std::string::npos ||
+        ran.find("<testsuites tests=\"") == std::string::npos)
+        return -1;
+    return (int)code;
+}
+
+bool RunsAtExpectedCodePage()
+{
+    const char* expected = getenv("EXPECT_ANSI_CODE_PAGE");
+    return GetACP() == (expected ? (UINT)atoi(expected) : 932u);
 }
