@@ -142,6 +142,18 @@ template <typename Getter> static std::wstring LinkText(Getter get)
     return text;
 }
 
+// The target as the link's item list names it, which is what the shell starts.
+static std::wstring ItemListPath(IShellLinkW* link)
+{
+    LPITEMIDLIST items = NULL;
+    WCHAR path[MAX_PATH] = L"";
+    if (SUCCEEDED(link->GetIDList(&items)) && items) {
+        SHGetPathFromIDListW(items, path);
+        CoTaskMemFree(items);
+    }
+    return path;
+}
+
 static bool LoadWideLink(IShellLinkW* link, const std::wstring& linkPath, WideLinkFields* fields)
 {
     IPersistFile* file;
@@ -163,6 +175,7 @@ static bool LoadWideLink(IShellLinkW* link, const std::wstring& linkPath, WideLi
     });
     fields->showCommand = -1;
     link->GetShowCmd(&fields->showCommand);
+    fields->itemListPath = ItemListPath(link);
     return true;
 }
 
@@ -181,13 +194,25 @@ bool ReadLinkThroughShellW(const std::wstring& linkPath, WideLinkFields* fields)
     return read;
 }
 
+static bool HasSurrogatePair(const std::wstring& text)
+{
+    for (WCHAR unit : text)
+        if (IS_HIGH_SURROGATE(unit))
+            return true;
+    return false;
+}
+
 void ExpectWideLink(const std::wstring& linkPath, const std::wstring& target,
                     const std::wstring& description, const std::wstring& icon)
 {
     SCOPED_TRACE(Utf8Text(linkPath));
     WideLinkFields fields;
     ASSERT_TRUE(ReadLinkThroughShellW(linkPath, &fields)) << "no link could be read";
-    EXPECT_EQ(Utf8Text(target), Utf8Text(fields.path));
+    EXPECT_EQ(Utf8Text(target), Utf8Text(fields.itemListPath)) << "the item list";
+    // Wine keeps the path beside the item list in the ANSI code page only, best fit and all.
+    if (WideText(AnsiText(target)) == target) {
+        EXPECT_EQ(Utf8Text(target), Utf8Text(fields.path)) << "the path";
+    }
     EXPECT_EQ(Utf8Text(description), Utf8Text(fields.description));
     EXPECT_EQ("", Utf8Text(fields.arguments));
     EXPECT_EQ("", Utf8Text(fields.workingDirectory));
@@ -202,8 +227,13 @@ void ExpectWideLink(const std::wstring& linkPath, const std::wstring& target,
     std::string report = LnkInfoReportUtf8(copy);
     RemoveTree(copy.substr(0, copy.find_last_of('\\')));
     ASSERT_NE("", report) << "lnkinfo gave no report";
-    EXPECT_EQ(Utf8Text(description), LnkInfoValue(report, "Description")) << report;
-    EXPECT_EQ(Utf8Text(icon), LnkInfoValue(report, "Icon location")) << report;
+    // lnkinfo 20181227 decodes a surrogate pair as another character (D842 DFB7 as U+207B8).
+    if (!HasSurrogatePair(description)) {
+        EXPECT_EQ(Utf8Text(description), LnkInfoValue(report, "Description")) << report;
+    }
+    if (!HasSurrogatePair(icon)) {
+        EXPECT_EQ(Utf8Text(icon), LnkInfoValue(report, "Icon location")) << report;
+    }
     EXPECT_EQ("", LnkInfoValue(report, "Working directory")) << report;
     EXPECT_EQ("", LnkInfoValue(report, "Command line arguments")) << report;
 }
@@ -312,6 +342,19 @@ int RunAtCodePage(const char* activeCodePage, UINT expected, const char* filter)
         ran.find("<testsuites tests=\"") == std::string::npos)
         return -1;
     return (int)code;
+}
+
+struct CodePageRun {
+    const char* activeCodePage;
+    UINT codePage;
+};
+
+void ExpectPassAtCodePages65001And1252(const char* filter)
+{
+    static const CodePageRun runs[] = {{"UTF-8", CP_UTF8}, {"en-US", 1252}};
+    for (const CodePageRun& run : runs)
+        EXPECT_EQ(0, RunAtCodePage(run.activeCodePage, run.codePage, filter))
+            << filter << " at code page " << run.codePage;
 }
 
 bool RunsAtExpectedCodePage()

@@ -43,7 +43,8 @@ bool WideFileExists(const std::wstring& path);
 std::vector<std::wstring> WideTree(const std::wstring& folder);
 
 struct WideLinkFields {
-    std::wstring path;
+    std::wstring path; // as the link stores it in the writer's ANSI code page (Wine)
+    std::wstring itemListPath;
     std::wstring description;
     std::wstring arguments;
     std::wstring workingDirectory;
@@ -70,6 +71,9 @@ int ProcessHandleCount();
 // for activeCodePage ("UTF-8", "en-US"). Returns its exit code, 0 when its tests passed, or -1
 // when the copy could not be made, started or ended in time, or ran no test.
 int RunAtCodePage(const char* activeCodePage, UINT expected, const char* filter);
+// Expects the tests that filter names to pass in copies of this program at code page 65001
+// (a manifest asking for UTF-8) and at 1252 (one asking for en-US).
+void ExpectPassAtCodePages65001And1252(const char* filter);
 // Whether this process runs at the code page that RunAtCodePage expects of it (932 when run
 // as built).
 bool RunsAtExpectedCodePage();

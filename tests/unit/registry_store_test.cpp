@@ -503,17 +503,7 @@ TEST_F(RegistryStoreAtAnyCodePage, BytesTheCodePageDoesNotDefineAreRefused)
     EXPECT_EQ(10u, ReadRawW(L"Software\\Quilmora\\Tessaven\\Section", L"Value").size);
 }
 
-struct CodePageRun {
-    const char* activeCodePage;
-    UINT codePage;
-};
-
-static const CodePageRun OtherCodePages[] = {{"UTF-8", CP_UTF8}, {"en-US", 1252}};
-
 TEST(RegistryStoreCodePages, RulesHoldAtCodePages65001And1252)
 {
-    for (const CodePageRun& run : OtherCodePages)
-        EXPECT_EQ(0,
-                  RunAtCodePage(run.activeCodePage, run.codePage, "RegistryStoreAtAnyCodePage.*"))
-            << "at " << run.codePage;
+    ExpectPassAtCodePages65001And1252("RegistryStoreAtAnyCodePage.*");
 }
