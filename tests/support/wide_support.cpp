@@ -82,7 +82,7 @@ std::vector<std::string> InvalidAnsiTexts()
 
 // --- Files named in UTF-16 -------------------------------------------------------------------
 
-static std::vector<std::wstring> WideFolderEntries(const std::wstring& folder)
+std::vector<std::wstring> WideFolderEntries(const std::wstring& folder)
 {
     std::vector<std::wstring> names;
     WIN32_FIND_DATAW found;
@@ -293,49 +293,63 @@ static const char ManifestEnd[] = "</activeCodePage>\n"
                                   "  </application>\n"
                                   "</assembly>\n";
 
-// A copy of this program beside it, so that it finds the build as the program does, with a
-// manifest that asks for activeCodePage; "" when it cannot be made. The 32- and 64-bit runs
-// share the folder: the copy takes the first name that no other copy holds.
-static std::string CopyWithCodePage(const char* activeCodePage)
+// Gives exe a manifest that asks for activeCodePage, as a resource editor would.
+static bool SetCodePageManifest(const std::wstring& exe, const char* activeCodePage)
 {
-    char self[MAX_PATH];
-    GetModuleFileNameA(NULL, self, sizeof self);
-    std::string stem = std::string(self, strlen(self) - 4) + "-" + activeCodePage + "-";
-    std::string copy;
-    for (int number = 1; copy.empty() && number < 100; number++) {
-        std::string name = stem + std::to_string(number) + ".exe";
-        if (CopyFileA(self, name.c_str(), TRUE))
-            copy = name;
-    }
-    if (copy.empty())
-        return "";
     std::string manifest = std::string(ManifestStart) + activeCodePage + ManifestEnd;
-    HANDLE update = BeginUpdateResourceA(copy.c_str(), FALSE);
-    BOOL updated = update && UpdateResourceA(update, (LPCSTR)RT_MANIFEST, MAKEINTRESOURCEA(1),
+    HANDLE update = BeginUpdateResourceW(exe.c_str(), FALSE);
+    BOOL updated = update && UpdateResourceW(update, (LPCWSTR)RT_MANIFEST, MAKEINTRESOURCEW(1),
                                              MAKELANGID(LANG_NEUTRAL, SUBLANG_NEUTRAL),
                                              &manifest[0], (DWORD)manifest.size());
-    if (!update || !EndUpdateResourceA(update, !updated) || !updated) {
-        DeleteFileA(copy.c_str());
-        return "";
-    }
-    return copy;
+    return update && EndUpdateResourceW(update, !updated) && updated;
 }
 
-int RunAtCodePage(const char* activeCodePage, UINT expected, const char* filter)
+// A copy of this program in folder, or beside it when folder is empty (so that it finds the
+// build as the program does), with a manifest asking for activeCodePage unless that is NULL;
+// "" when it cannot be made. The 32- and 64-bit runs share the build: a copy takes the first
+// name that no other copy holds.
+static std::wstring CopyOfThisProgram(const std::wstring& folder, const char* activeCodePage)
 {
-    std::string copy = CopyWithCodePage(activeCodePage);
+    WCHAR self[MAX_PATH];
+    GetModuleFileNameW(NULL, self, ARRAYSIZE(self));
+    std::wstring path = self;
+    size_t nameStart = path.find_last_of(L'\\') + 1;
+    std::wstring stem = (folder.empty() ? path.substr(0, nameStart) : folder + L"\\") +
+                        path.substr(nameStart, path.size() - nameStart - 4) + L"-" +
+                        WideText(activeCodePage ? activeCodePage : "copy") + L"-";
+    std::wstring copy;
+    for (int number = 1; copy.empty() && number < 100; number++) {
+        std::wstring name = stem + std::to_wstring(number) + L".exe";
+        if (CopyFileW(self, name.c_str(), TRUE))
+            copy = name;
+    }
+    if (copy.empty() || !activeCodePage || SetCodePageManifest(copy, activeCodePage))
+        return copy;
+    DeleteFileW(copy.c_str());
+    return L"";
+}
+
+int RunCopyOfThisProgram(const std::wstring& folder, const char* activeCodePage, UINT expected,
+                         const char* filter)
+{
+    std::wstring copy = CopyOfThisProgram(folder, activeCodePage);
     if (copy.empty())
         return -1;
     // The report tells a run of no test, which a filter that matches nothing gives, from a pass.
-    std::string report = copy.substr(0, copy.size() - 4) + ".xml";
+    CreateDirectoryA("C:\\tests", NULL);
+    std::string report = "C:\\tests\\copy-report-" + std::to_string(GetCurrentProcessId()) + ".xml";
+    std::wstring commandLine = L"\"" + copy + L"\" --gtest_filter=" + WideText(filter) +
+                               L" --gtest_output=xml:" + WideText(report);
     SetEnvironmentVariableA("EXPECT_ANSI_CODE_PAGE", std::to_string(expected).c_str());
     RunningUtility run;
-    bool started = StartProgram(
-        &run, copy, std::string("--gtest_filter=") + filter + " --gtest_output=xml:" + report);
+    STARTUPINFOW startup = {};
+    startup.cb = sizeof startup;
+    bool started = CreateProcessW(copy.c_str(), &commandLine[0], NULL, NULL, FALSE, 0, NULL, NULL,
+                                  &startup, &run.process) != 0;
     SetEnvironmentVariableA("EXPECT_ANSI_CODE_PAGE", NULL);
     DWORD code = started ? WaitForExitCode(&run, 60000) : STILL_ACTIVE;
     CloseUtility(&run);
-    DeleteFileA(copy.c_str());
+    DeleteFileW(copy.c_str());
     std::string ran = ReadWholeFile(report);
     DeleteFileA(report.c_str());
     if (code == STILL_ACTIVE || ran.find("<testsuites tests=\"0\"") != std::string::npos ||
@@ -353,7 +367,7 @@ void ExpectPassAtCodePages65001And1252(const char* filter)
 {
     static const CodePageRun runs[] = {{"UTF-8", CP_UTF8}, {"en-US", 1252}};
     for (const CodePageRun& run : runs)
-        EXPECT_EQ(0, RunAtCodePage(run.activeCodePage, run.codePage, filter))
+        EXPECT_EQ(0, RunCopyOfThisProgram(L"", run.activeCodePage, run.codePage, filter))
             << filter << " at code page " << run.codePage;
 }
 

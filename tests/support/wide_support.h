@@ -38,6 +38,8 @@ std::vector<std::string> InvalidAnsiTexts();
 // --- Files named in UTF-16 -------------------------------------------------------------------
 
 bool RemoveWideTree(const std::wstring& path);
+// The names in a folder, sorted; empty when the folder does not exist.
+std::vector<std::wstring> WideFolderEntries(const std::wstring& folder);
 bool WideFileExists(const std::wstring& path);
 // Every file and folder below folder, depth first, as paths relative to it.
 std::vector<std::wstring> WideTree(const std::wstring& folder);
@@ -67,15 +69,18 @@ int ProcessHandleCount();
 
 // --- Other code pages ------------------------------------------------------------------------
 
-// Runs this test program again, its tests narrowed to filter, as a copy whose manifest asks
-// for activeCodePage ("UTF-8", "en-US"). Returns its exit code, 0 when its tests passed, or -1
-// when the copy could not be made, started or ended in time, or ran no test.
-int RunAtCodePage(const char* activeCodePage, UINT expected, const char* filter);
+// Runs a copy of this test program, its tests narrowed to filter, from folder (beside this
+// program when empty), with a manifest that asks for activeCodePage ("UTF-8", "en-US") unless
+// that is NULL; expected is the code page it should get. Returns its exit code, 0 when its
+// tests passed, or -1 when the copy could not be made, started or ended in time, or ran no
+// test.
+int RunCopyOfThisProgram(const std::wstring& folder, const char* activeCodePage, UINT expected,
+                         const char* filter);
 // Expects the tests that filter names to pass in copies of this program at code page 65001
 // (a manifest asking for UTF-8) and at 1252 (one asking for en-US).
 void ExpectPassAtCodePages65001And1252(const char* filter);
-// Whether this process runs at the code page that RunAtCodePage expects of it (932 when run
-// as built).
+// Whether this process runs at the code page that RunCopyOfThisProgram expects of it (932 when
+// run as built).
 bool RunsAtExpectedCodePage();
 
 #endif
