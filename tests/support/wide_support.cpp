@@ -256,7 +256,7 @@ struct SystemHandleList {
 typedef LONG(WINAPI* QuerySystemInformationFunction)(ULONG, PVOID, ULONG, PULONG);
 
 // GetProcessHandleCount answers 0 under Wine; the system's handle list counts.
-int ProcessHandleCount()
+int ProcessHandleCount(HANDLE sameKindAs)
 {
     static const ULONG SystemHandleInformation = 16;
     static const LONG InfoLengthMismatch = (LONG)0xC0000004;
@@ -273,11 +273,19 @@ int ProcessHandleCount()
     if (status != 0)
         return -1;
     const SystemHandleList* list = (const SystemHandleList*)buffer.data();
-    int count = 0;
-    for (ULONG i = 0; i < list->count; i++)
-        if (list->handles[i].ownerProcessId == GetCurrentProcessId())
-            count++;
-    return count;
+    const SystemHandle* first = list->handles;
+    const SystemHandle* end = list->handles + list->count;
+    auto ours = [](const SystemHandle& h) { return h.ownerProcessId == GetCurrentProcessId(); };
+    if (!sameKindAs)
+        return (int)std::count_if(first, end, ours);
+    const SystemHandle* sample = std::find_if(first, end, [&](const SystemHandle& h) {
+        return ours(h) && h.value == (USHORT)(UINT_PTR)sameKindAs;
+    });
+    if (sample == end)
+        return -1;
+    return (int)std::count_if(first, end, [&](const SystemHandle& h) {
+        return ours(h) && h.objectType == sample->objectType;
+    });
 }
 
 // --- Other code pages ------------------------------------------------------------------------

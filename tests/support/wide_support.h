@@ -64,8 +64,10 @@ void ExpectWideLink(const std::wstring& linkPath, const std::wstring& target,
 
 // --- Handles ---------------------------------------------------------------------------------
 
-// The number of handles this process holds, from the system's handle list.
-int ProcessHandleCount();
+// The number of handles this process holds, from the system's handle list: all, or those to
+// objects of the kind that sameKindAs names (a thread, a process, a key); -1 when the list
+// cannot be read.
+int ProcessHandleCount(HANDLE sameKindAs = NULL);
 
 // --- Other code pages ------------------------------------------------------------------------
 

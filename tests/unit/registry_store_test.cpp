@@ -121,6 +121,9 @@ TEST_F(RegistryStore, StoredSizeFollowsTheType)
         {"REG_BINARY stores exactly the size", REG_BINARY, bytes, 5, 5},
         {"REG_BINARY of size 0 stores nothing", REG_BINARY, bytes, 0, 0},
         {"REG_EXPAND_SZ takes the size as given", REG_EXPAND_SZ, "%TEMP%", 3, 3},
+        // As the platform's ANSI write has always done it.
+        {"REG_EXPAND_SZ counts a terminator the size leaves out", REG_EXPAND_SZ, "%TE", 3, 4},
+        {"REG_MULTI_SZ takes the size as given", REG_MULTI_SZ, "a\0b\0\0", 5, 5},
     };
     for (const StoredSizeCase& c : cases) {
         ASSERT_EQ(1, WriteProductValue(NULL, "Value", c.type, c.data, c.sizeGiven)) << c.name;
