@@ -92,6 +92,13 @@ TEST_F(FolderPaths, MakeFolderPathRefusesWhatDoesNotFit)
     EXPECT_EQ(Names{std::string(259 - 22, 'f')}, Tree(root)) << "a 259-byte path";
     MakeFolderPath("");
     EXPECT_EQ(Names{std::string(259 - 22, 'f')}, Tree(root)) << "the empty path";
+    // 260 bytes, though only 141 units: the limit counts bytes, as it always has.
+    std::string kanji;
+    for (int i = 0; i < 119; i++)
+        kanji += "表";
+    ASSERT_EQ(260u, (root + "\\" + kanji).size());
+    MakeFolderPath((root + "\\" + kanji).c_str());
+    EXPECT_EQ(Names{std::string(259 - 22, 'f')}, Tree(root)) << "260 bytes of kanji";
 }
 
 // Every folder request of this program passes through here: noted while a test listens,

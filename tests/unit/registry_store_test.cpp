@@ -352,6 +352,15 @@ TEST_F(RegistryStore, KeyPathOver255BytesIsRefusedNotCut)
     EXPECT_EQ(ERROR_BUFFER_OVERFLOW, DeleteProductKey(over.c_str()));
     // Cut to 255 bytes, the path would have named the key that fits.
     EXPECT_EQ(1, ReadProductValue(fits.c_str(), "Name", buffer)) << "nothing else was touched";
+
+    // 115 kana: 257 bytes with the product key, though only 142 units.
+    std::string kana;
+    for (int i = 0; i < 115; i++)
+        kana += "あ";
+    EXPECT_EQ(0, WriteProductValue(kana.c_str(), "Name", REG_SZ, "x", 0)) << "kana";
+    ASSERT_EQ(1, WriteProductValueW(WideText(kana).c_str(), L"Name", REG_SZ, L"x", 0));
+    EXPECT_EQ(0, ReadProductValue(kana.c_str(), "Name", buffer)) << "kana";
+    EXPECT_EQ(0, DeleteProductValue(kana.c_str(), "Name")) << "kana";
 }
 
 // Sets a key's access list from its text form; the owner may always do so.
