@@ -156,8 +156,14 @@ struct WideLimitCase {
 TEST_F(ShellLink, WideLimitsCountUnitsAndRefuseWhatIsOver)
 {
     std::wstring wideFolder = WideText(folder); // C:\tests\shell_link, 19 units
-    std::wstring link259 = wideFolder + L"\\" + std::wstring(259 - 20 - 4, L'김') + L".lnk";
-    std::wstring link260 = wideFolder + L"\\" + std::wstring(260 - 20 - 4, L'김') + L".lnk";
+    // Two folders of 78 on the way: Wine cuts a name to the 255 bytes a Unix name holds, and
+    // a Hangul takes 3 of them.
+    std::wstring levels = wideFolder + L"\\" + std::wstring(78, L'김');
+    ASSERT_TRUE(CreateDirectoryW(levels.c_str(), NULL));
+    levels += L"\\" + std::wstring(78, L'김');
+    ASSERT_TRUE(CreateDirectoryW(levels.c_str(), NULL));
+    std::wstring link259 = levels + L"\\" + std::wstring(77, L'김') + L".lnk";
+    std::wstring link260 = levels + L"\\" + std::wstring(78, L'김') + L".lnk";
     std::wstring path259 = L"C:\\" + std::wstring(256, L'철');
     std::wstring path260 = L"C:\\" + std::wstring(257, L'철');
     std::wstring link = wideFolder + L"\\limits.lnk";
@@ -193,7 +199,7 @@ TEST_F(ShellLink, WideLimitsCountUnitsAndRefuseWhatIsOver)
         EXPECT_TRUE(c.icon == fields.iconPath) << c.name << ": the icon path";
         RemoveWideTree(c.link);
     }
-    EXPECT_EQ(std::vector<std::wstring>{}, WideTree(wideFolder)) << "something else was made";
+    EXPECT_EQ(2u, WideTree(wideFolder).size()) << "something beside the two folders was made";
 }
 
 // Every CoCreateInstance of this program passes through here. While a test listens, the object
