@@ -11,14 +11,19 @@
 
 // --- Conversions -----------------------------------------------------------------------------
 
-std::string AnsiText(const std::wstring& wide)
+static std::string Narrow(const std::wstring& wide, UINT codePage)
 {
-    int length = WideCharToMultiByte(CP_ACP, 0, wide.c_str(), -1, NULL, 0, NULL, NULL);
+    int length = WideCharToMultiByte(codePage, 0, wide.c_str(), -1, NULL, 0, NULL, NULL);
     if (length <= 0)
         return "";
-    std::string ansi(length - 1, '\0');
-    WideCharToMultiByte(CP_ACP, 0, wide.c_str(), -1, &ansi[0], length, NULL, NULL);
-    return ansi;
+    std::string narrow(length - 1, '\0');
+    WideCharToMultiByte(codePage, 0, wide.c_str(), -1, &narrow[0], length, NULL, NULL);
+    return narrow;
+}
+
+std::string AnsiText(const std::wstring& wide)
+{
+    return Narrow(wide, CP_ACP);
 }
 
 std::wstring WideText(const std::string& ansi)
@@ -33,12 +38,7 @@ std::wstring WideText(const std::string& ansi)
 
 std::string Utf8Text(const std::wstring& wide)
 {
-    int length = WideCharToMultiByte(CP_UTF8, 0, wide.c_str(), -1, NULL, 0, NULL, NULL);
-    if (length <= 0)
-        return "";
-    std::string utf8(length - 1, '\0');
-    WideCharToMultiByte(CP_UTF8, 0, wide.c_str(), -1, &utf8[0], length, NULL, NULL);
-    return utf8;
+    return Narrow(wide, CP_UTF8);
 }
 
 // --- Texts in and outside the code pages -----------------------------------------------------
