@@ -57,6 +57,17 @@ static RawValue ReadRawW(const std::wstring& keyPath, const WCHAR* valueName)
     return value;
 }
 
+static bool SetInstallPathValueW(DWORD type, const void* data, DWORD size)
+{
+    HKEY key;
+    if (RegCreateKeyExW(HKEY_CURRENT_USER, L"Software\\Quilmora\\Tessaven", 0, NULL, 0,
+                        KEY_ALL_ACCESS, NULL, &key, NULL) != ERROR_SUCCESS)
+        return false;
+    LONG status = RegSetValueExW(key, L"InstallPath", 0, type, (const BYTE*)data, size);
+    RegCloseKey(key);
+    return status == ERROR_SUCCESS;
+}
+
 static bool KeyExists(const char* keyPath)
 {
     HKEY key;
@@ -246,17 +257,6 @@ TEST_F(RegistryStore, ReadCopiesWhatFitsAndLeavesTheRestUntouched)
                 [](void* buffer) { return ReadProductValue(NULL, "InstallPath", buffer); });
 }
 
-static bool SetInstallPathValueW(DWORD type, const void* data, DWORD size)
-{
-    HKEY key;
-    if (RegCreateKeyExW(HKEY_CURRENT_USER, L"Software\\Quilmora\\Tessaven", 0, NULL, 0,
-                        KEY_ALL_ACCESS, NULL, &key, NULL) != ERROR_SUCCESS)
-        return false;
-    LONG status = RegSetValueExW(key, L"InstallPath", 0, type, (const BYTE*)data, size);
-    RegCloseKey(key);
-    return status == ERROR_SUCCESS;
-}
-
 // The bytes of the first units of text.
 static std::string Units(const std::wstring& text, size_t units)
 {
@@ -280,6 +280,37 @@ TEST_F(RegistryStore, WideReadCopiesWhatFitsAndLeavesTheRestUntouched)
     };
     ExpectReads(cases, SetInstallPathValueW,
                 [](void* buffer) { return ReadProductValueW(NULL, L"InstallPath", buffer); });
+}
+
+struct UnterminatedCase {
+    const char* name;
+    const WCHAR* text; // stored without its last unit, which is not a zero
+    const char* ansi;  // what the ANSI read gives: the stored units, nothing added
+};
+
+// The platform's writes count a terminator that follows the data, so the store's ANSI write
+// cannot leave one out; another program's wide write can.
+TEST_F(RegistryStore, ReadOfAStringStoredWithoutTerminatorAddsNone)
+{
+    static const UnterminatedCase cases[] = {
+        {"ASCII", L"abcd", "abc"},
+        {"kanji whose second byte is 0x5C", L"表示x", "表示"},
+    };
+    for (const UnterminatedCase& c : cases) {
+        DWORD units = (DWORD)wcslen(c.text) - 1;
+        ASSERT_TRUE(SetInstallPathValueW(REG_SZ, c.text, units * sizeof(WCHAR))) << c.name;
+        char buffer[MAX_PATH + 16];
+        memset(buffer, 0xdd, sizeof buffer);
+        ASSERT_EQ(1, ReadProductValue(NULL, "InstallPath", buffer)) << c.name;
+        EXPECT_EQ(std::string(c.ansi), std::string(buffer, strlen(c.ansi))) << c.name;
+        EXPECT_EQ((char)0xdd, buffer[strlen(c.ansi)]) << c.name << ": a terminator was added";
+
+        WCHAR wide[MAX_PATH + 8];
+        memset(wide, 0xdd, sizeof wide);
+        ASSERT_EQ(1, ReadProductValueW(NULL, L"InstallPath", wide)) << c.name;
+        EXPECT_EQ(0, memcmp(c.text, wide, units * sizeof(WCHAR))) << c.name;
+        EXPECT_EQ((WCHAR)0xdddd, wide[units]) << c.name << ": a terminator was added";
+    }
 }
 
 TEST_F(RegistryStore, ReadOfWhatIsMissingLeavesTheBufferUntouched)
