@@ -28,8 +28,9 @@ extern const char ProductExeName[];
 // checked. A REG_SZ is stored with its terminator and a REG_DWORD as 4 bytes, whatever size
 // says; other string data whose size leaves out the terminator right after it is stored with
 // it, as the platform does.
-// Value names hold at most 255 units. String-typed data (REG_SZ, REG_EXPAND_SZ, REG_MULTI_SZ)
-// of the ANSI write converts into at most 1024 UTF-16 units; more is refused, nothing written.
+// The ANSI operations take value names of at most 255 UTF-16 units once converted, and the
+// ANSI write string-typed data (REG_SZ, REG_EXPAND_SZ, REG_MULTI_SZ) of at most 1024; more is
+// refused, nothing written.
 int WriteProductValue(const char* section, const char* valueName, DWORD type, const void* data,
                       DWORD size);
 int WriteProductValueW(const WCHAR* section, const WCHAR* valueName, DWORD type, const void* data,
