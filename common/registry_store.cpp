@@ -55,11 +55,10 @@ struct WideKeyTexts {
 static int KeyTextsToWide(const char* section, const char* valueName, WideKeyTexts* wide)
 {
     char keyPath[256];
-    if (!ComposeKeyPath(keyPath, section))
-        return 0;
     wide->section = section ? wide->sectionUnits : NULL;
     wide->valueName = valueName ? wide->nameUnits : NULL;
-    return (!section ||
+    return ComposeKeyPath(keyPath, section) &&
+           (!section ||
             AnsiToWide(section, -1, wide->sectionUnits, ARRAYSIZE(wide->sectionUnits)) >= 0) &&
            (!valueName ||
             AnsiToWide(valueName, -1, wide->nameUnits, ARRAYSIZE(wide->nameUnits)) >= 0);

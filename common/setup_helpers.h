@@ -42,19 +42,22 @@ extern const char ProductExeName[];
 
 // Registry store under HKEY_CURRENT_USER\Software\<brand>\<title>[\<section>].
 // A null section means the product key itself; an empty one is a section all the same.
-// Key paths over 255 bytes are refused, never cut. These return 1, or 0 when the key cannot
-// be created or opened; the value's own write or deletion is not checked.
-// A REG_SZ is stored with its terminator and a REG_DWORD as 4 bytes, whatever size says.
-// Value names hold at most 255 units. String-typed data (REG_SZ, REG_EXPAND_SZ, REG_MULTI_SZ)
-// of the ANSI write converts into at most 1024 UTF-16 units; more is refused, nothing written.
+// Key paths over 255 bytes (the wide operations: units) are refused, never cut. These return
+// 1, or 0 when the key cannot be created or opened; the value's own write or deletion is not
+// checked. A REG_SZ is stored with its terminator and a REG_DWORD as 4 bytes, whatever size
+// says; other string data whose size leaves out the terminator right after it is stored with
+// it, as the platform does.
+// The ANSI operations take value names of at most 255 UTF-16 units once converted, and the
+// ANSI write string-typed data (REG_SZ, REG_EXPAND_SZ, REG_MULTI_SZ) of at most 1024; more is
+// refused, nothing written.
 int WriteProductValue(const char* section, const char* valueName, DWORD type, const void* data,
                       DWORD size);
 int WriteProductValueW(const WCHAR* section, const WCHAR* valueName, DWORD type, const void* data,
                        DWORD size);
 // buffer must hold MAX_PATH (260) bytes. Returns 1 with the value's bytes, or 0: a value
 // larger than that is refused and the buffer is left untouched; no terminator is added to
-// what was stored. A string-typed value comes in the ANSI code page, ended by a zero where it
-// was stored without one, as the platform's ANSI query gives it.
+// what was stored. A string-typed value comes converted to the ANSI code page, as many bytes
+// as its units make; one that the code page cannot name exactly is refused.
 int ReadProductValue(const char* section, const char* valueName, void* buffer);
 // buffer must hold MAX_PATH WCHARs (520 bytes). The value's bytes as stored, nothing added.
 int ReadProductValueW(const WCHAR* section, const WCHAR* valueName, void* buffer);

@@ -15,7 +15,7 @@ class FolderPaths : public ::testing::Test
     }
     void TearDown() override
     {
-        RemoveTree(root);
+        RemoveWideTree(WideText(root));
     }
 };
 
@@ -37,12 +37,16 @@ static std::vector<std::string> Tree(const std::string& root)
 }
 
 typedef std::vector<std::string> Names;
+typedef std::vector<std::wstring> WideNames;
 
-struct MakeCase {
+// In ANSI or UTF-16 names.
+template <typename Text> struct MakeCaseIn {
     const char* name;
-    std::string tail; // after root
-    Names tree;       // what stands below root afterwards
+    Text tail;              // after root
+    std::vector<Text> tree; // what stands below root afterwards
 };
+typedef MakeCaseIn<std::string> MakeCase;
+typedef MakeCaseIn<std::wstring> WideMakeCase;
 
 TEST_F(FolderPaths, MakeFolderPathCreatesEachLevel)
 {
@@ -88,6 +92,13 @@ TEST_F(FolderPaths, MakeFolderPathRefusesWhatDoesNotFit)
     EXPECT_EQ(Names{std::string(259 - 22, 'f')}, Tree(root)) << "a 259-byte path";
     MakeFolderPath("");
     EXPECT_EQ(Names{std::string(259 - 22, 'f')}, Tree(root)) << "the empty path";
+    // 260 bytes, though only 141 units: the limit counts bytes, as it always has.
+    std::string kanji;
+    for (int i = 0; i < 119; i++)
+        kanji += "表";
+    ASSERT_EQ(260u, (root + "\\" + kanji).size());
+    MakeFolderPath((root + "\\" + kanji).c_str());
+    EXPECT_EQ(Names{std::string(259 - 22, 'f')}, Tree(root)) << "260 bytes of kanji";
 }
 
 // Every folder request of this program passes through here: noted while a test listens,
@@ -151,6 +162,108 @@ TEST_F(FolderPaths, MakeFolderPathRequestsEachLevelOutermostFirst)
         FolderRequests = NULL;
         EXPECT_EQ(c.requests, AnsiRequests(requests)) << c.name;
     }
+}
+
+TEST_F(FolderPaths, MakeFolderPathWCreatesEachLevelWhateverItsName)
+{
+    std::wstring wideRoot = WideText(root); // C:\tests\folder_paths, 21 units
+    // 21 + 3 * 79 + 1 units; the Unix side takes at most 255 bytes a name, 3 a Hangul.
+    std::wstring level(78, L'김');
+    std::wstring fits = L"\\" + level + L"\\" + level + L"\\" + level + L"김";
+    const WideMakeCase cases[] = {
+        {"names outside code page 932",
+         L"\\김철수\\𠮷田\\René",
+         {L"김철수", L"김철수\\𠮷田", L"김철수\\𠮷田\\René"}},
+        {"forward slashes", L"/A/B", {L"A", L"A\\B"}},
+        {"a trailing separator", L"\\T\\", {L"T"}},
+        {"259 units, 474 bytes at 932",
+         fits,
+         {level, level + L"\\" + level, level + L"\\" + level + L"\\" + level + L"김"}},
+        {"260 units create nothing", fits + L"x", {}},
+    };
+    ASSERT_EQ(259u, wideRoot.size() + fits.size());
+    for (const WideMakeCase& c : cases) {
+        RemoveWideTree(wideRoot);
+        CreateDirectoryW(wideRoot.c_str(), NULL);
+        MakeFolderPathW((wideRoot + c.tail).c_str());
+        EXPECT_TRUE(c.tree == WideTree(wideRoot)) << c.name;
+    }
+}
+
+struct WideRequestCase {
+    const char* name;
+    std::wstring path;
+    WideNames requests; // in the order made
+};
+
+TEST_F(FolderPaths, MakeFolderPathWRequestsEachLevelOutermostFirst)
+{
+    const std::wstring r = WideText(root);
+    const WideRequestCase cases[] = {
+        {"a surrogate pair is no separator",
+         r + L"\\𠮷\\田",
+         {L"C:", L"C:\\tests", r, r + L"\\𠮷", r + L"\\𠮷\\田"}},
+        {"forward slashes passed on as backslashes",
+         r + L"/A/B",
+         {L"C:", L"C:\\tests", r, r + L"\\A", r + L"\\A\\B"}},
+        {"a path over 259 units", r + L"\\" + std::wstring(260 - 22, L'g'), {}},
+    };
+    for (const WideRequestCase& c : cases) {
+        WideNames requests;
+        FolderRequests = &requests;
+        MakeFolderPathW(c.path.c_str());
+        FolderRequests = NULL;
+        EXPECT_TRUE(c.requests == requests) << c.name;
+    }
+}
+
+// --- The ANSI rules at code pages 932, 1252 and 65001 ----------------------------------------
+
+class FolderPathsAtAnyCodePage : public FolderPaths
+{
+  protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(RunsAtExpectedCodePage()) << "code page " << GetACP();
+        FolderPaths::SetUp();
+    }
+};
+
+TEST_F(FolderPathsAtAnyCodePage, MakeFolderPathNamesTheFoldersTheCodePageNames)
+{
+    std::wstring wideRoot = WideText(root);
+    int number = 0;
+    for (const CodePageText& text : CodePageTexts) {
+        const char* form = AnsiForm(text);
+        if (!form)
+            continue;
+        // Each text a folder below a numbered one, less the drive of a path.
+        bool path = strncmp(form, "C:\\", 3) == 0;
+        std::string numbered = std::to_string(++number);
+        MakeFolderPath((root + "\\" + numbered + "\\" + (form + (path ? 3 : 0))).c_str());
+        std::wstring made =
+            wideRoot + L"\\" + WideText(numbered) + L"\\" + (text.wide + (path ? 3 : 0));
+        DWORD attributes = GetFileAttributesW(made.c_str());
+        EXPECT_TRUE(attributes != INVALID_FILE_ATTRIBUTES &&
+                    (attributes & FILE_ATTRIBUTE_DIRECTORY))
+            << text.name << ": " << Utf8Text(made) << " was not made";
+    }
+    EXPECT_EQ((size_t)number, WideFolderEntries(wideRoot).size()) << "other folders were made";
+}
+
+TEST_F(FolderPathsAtAnyCodePage, MakeFolderPathRefusesBytesTheCodePageDoesNotDefine)
+{
+    for (const std::string& bad : InvalidAnsiTexts()) {
+        MakeFolderPath((root + "\\A\\" + bad).c_str());
+        EXPECT_EQ(Names{}, Tree(root)) << "a folder was made";
+    }
+    MakeFolderPath((root + "\\A").c_str());
+    EXPECT_EQ(Names{"A"}, Tree(root)) << "the same call with defined bytes";
+}
+
+TEST(FolderPathsCodePages, RulesHoldAtCodePages65001And1252)
+{
+    ExpectPassAtCodePages65001And1252("FolderPathsAtAnyCodePage.*");
 }
 
 struct ProbeResult {
@@ -247,4 +360,107 @@ TEST(ModuleRelativePath, NameFromThePreviousResult)
         char* first = ModuleRelativePath(c.firstName.c_str());
         EXPECT_EQ(expected, ModuleRelativePath(first + c.offset)) << c.name;
     }
+}
+
+// --- ModuleRelativePathW and the ANSI one from folders of any name ---------------------------
+
+// Run as built, this program's folder; in a copy run from another folder, that folder as the
+// test gave it (EXPECT_MODULE_FOLDER), and its ANSI form where its code page names it
+// (EXPECT_MODULE_FOLDER_ANSI, read through the ANSI environment).
+static std::wstring ExpectedModuleFolder()
+{
+    const WCHAR* given = _wgetenv(L"EXPECT_MODULE_FOLDER");
+    return given ? given : WideText(BuildPath("tests"));
+}
+
+static std::string ExpectedAnsiModuleFolder()
+{
+    if (!_wgetenv(L"EXPECT_MODULE_FOLDER"))
+        return BuildPath("tests");
+    const char* given = getenv("EXPECT_MODULE_FOLDER_ANSI");
+    return given ? given : "";
+}
+
+TEST(ModuleRelativePathAnywhere, JoinsTheFolderOrRefusesWhatTheCodePageCannotName)
+{
+    std::wstring folder = ExpectedModuleFolder();
+    std::string ansiFolder = ExpectedAnsiModuleFolder();
+    EXPECT_EQ(Utf8Text(folder + L"\\a.txt"), Utf8Text(ModuleRelativePathW(L"a.txt")));
+    std::wstring hangul = L"김철수.txt"; // kept out of the macro, which quotes it in 932
+    EXPECT_EQ(Utf8Text(folder + L"\\" + hangul), Utf8Text(ModuleRelativePathW(hangul.c_str())));
+    // Never the best fit: not a folder named with "?", "e" for "é" or "\" for "¥".
+    EXPECT_EQ(ansiFolder.empty() ? "" : ansiFolder + "\\a.txt", ModuleRelativePath("a.txt"));
+}
+
+struct ModuleFolderCase {
+    const char* name;
+    std::wstring folderName; // below the scratch folder
+    bool namedAt932;
+};
+
+TEST_F(FolderPaths, ModuleRelativePathFromFoldersOutsideTheCodePage)
+{
+    const ModuleFolderCase cases[] = {
+        {"Hangul", L"김철수", false},
+        {"a surrogate pair", L"𠮷田", false},
+        {"an accent, which best fit drops", L"René", false},
+        {"the yen sign, which best fit makes a backslash", L"¥", false},
+        {"kanji whose second byte is 0x5C", L"表示", true},
+    };
+    for (const ModuleFolderCase& c : cases) {
+        std::wstring folder = WideText(root) + L"\\" + c.folderName;
+        ASSERT_TRUE(CreateDirectoryW(folder.c_str(), NULL)) << c.name;
+        SetEnvironmentVariableW(L"EXPECT_MODULE_FOLDER", folder.c_str());
+        // At 65001 every folder has an ANSI form; at 932 only some.
+        SetEnvironmentVariableW(L"EXPECT_MODULE_FOLDER_ANSI", c.namedAt932 ? folder.c_str() : NULL);
+        EXPECT_EQ(0, RunCopyOfThisProgram(folder, NULL, 932, "ModuleRelativePathAnywhere.*"))
+            << c.name << " at code page 932";
+        SetEnvironmentVariableW(L"EXPECT_MODULE_FOLDER_ANSI", folder.c_str());
+        EXPECT_EQ(0, RunCopyOfThisProgram(folder, "UTF-8", CP_UTF8, "ModuleRelativePathAnywhere.*"))
+            << c.name << " at code page 65001";
+        SetEnvironmentVariableW(L"EXPECT_MODULE_FOLDER", NULL);
+        SetEnvironmentVariableW(L"EXPECT_MODULE_FOLDER_ANSI", NULL);
+    }
+}
+
+TEST(ModuleRelativePathW, ResultOver259UnitsIsRefused)
+{
+    std::wstring folder = WideText(BuildPath("tests"));
+    // Hangul, one unit each, two bytes at 932: the ANSI call refuses the same name sooner.
+    std::wstring fits(259 - folder.size() - 1, L'김');
+    EXPECT_TRUE(folder + L"\\" + fits == ModuleRelativePathW(fits.c_str())) << "259 units";
+    EXPECT_EQ(L"", std::wstring(ModuleRelativePathW((fits + L"x").c_str()))) << "260 units";
+    EXPECT_EQ(L"", std::wstring(ModuleRelativePathW(std::wstring(MAX_PATH, L'n').c_str())))
+        << "a name that alone does not fit";
+}
+
+struct WideOverlapCase {
+    const char* name;
+    std::wstring firstName; // the name of the first call
+    size_t offset;          // where in the first result the second call's name starts
+};
+
+TEST(ModuleRelativePathW, NameFromThePreviousResult)
+{
+    std::wstring folder = WideText(BuildPath("tests"));
+    const WideOverlapCase cases[] = {
+        {"the whole previous result", L"𠮷田.txt", 0},
+        {"the previous result after its first units", L"𠮷田.txt", 3},
+        {"the file name at the previous result's end", L"𠮷田.txt", folder.size() + 1},
+    };
+    for (const WideOverlapCase& c : cases) {
+        std::wstring name = (folder + L"\\" + c.firstName).substr(c.offset);
+        WCHAR* first = ModuleRelativePathW(c.firstName.c_str());
+        EXPECT_TRUE(folder + L"\\" + name == ModuleRelativePathW(first + c.offset)) << c.name;
+    }
+}
+
+TEST(ModuleRelativePathW, HasABufferOfItsOwn)
+{
+    std::wstring folder = WideText(BuildPath("tests"));
+    WCHAR* wide = ModuleRelativePathW(L"wide.txt");
+    char* ansi = ModuleRelativePath("ansi.txt");
+    EXPECT_TRUE(folder + L"\\wide.txt" == wide) << "the ANSI call overwrote the wide result";
+    EXPECT_EQ(BuildPath("tests") + "\\ansi.txt", ansi);
+    EXPECT_TRUE(wide == ModuleRelativePathW(L"x")) << "every call returns one buffer";
 }

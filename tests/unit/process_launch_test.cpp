@@ -2,6 +2,7 @@
 // for input, and the program runs on afterwards.
 #include "setup_helpers.h"
 #include "test_support.h"
+#include "wide_support.h"
 
 #include <gtest/gtest.h>
 #include <tlhelp32.h>
@@ -134,4 +135,41 @@ TEST_F(Launch, TheProgramInheritsInheritableHandles)
             EndProcess(id);
         CloseHandle(event);
     }
+}
+
+struct HandleCountCase {
+    const char* name;
+    std::string commandLine;
+};
+
+// A setup program starts many programs: each call closes the process and thread handles it got.
+// Wine's WaitForInputIdle keeps an event handle of its own per call, so the handles are
+// counted by kind.
+TEST_F(Launch, LeavesNoHandleOpen)
+{
+    const HandleCountCase cases[] = {
+        {"a program started", "\"" + BuildPath("tests\\fixtures\\keepalive.exe") + "\""},
+        {"a command line naming no program", "C:\\tests\\launch\\missing.exe"},
+    };
+    HANDLE self = GetCurrentProcess();
+    HANDLE thread;
+    HANDLE process;
+    ASSERT_TRUE(
+        DuplicateHandle(self, GetCurrentThread(), self, &thread, 0, FALSE, DUPLICATE_SAME_ACCESS));
+    ASSERT_TRUE(DuplicateHandle(self, self, self, &process, 0, FALSE, DUPLICATE_SAME_ACCESS));
+    for (const HandleCountCase& c : cases) {
+        LaunchAndWaitIdle(c.commandLine.c_str()); // the first may open what the process keeps
+        int threads = ProcessHandleCount(thread);
+        int processes = ProcessHandleCount(process);
+        ASSERT_GT(threads, 0) << "the handle list cannot be read";
+        for (int i = 0; i < 10; i++)
+            LaunchAndWaitIdle(c.commandLine.c_str());
+        EXPECT_EQ(threads, ProcessHandleCount(thread)) << c.name << ": thread handles left open";
+        EXPECT_EQ(processes, ProcessHandleCount(process))
+            << c.name << ": process handles left open";
+        for (DWORD id : ChildProcessIds())
+            EndProcess(id);
+    }
+    CloseHandle(thread);
+    CloseHandle(process);
 }

@@ -1,6 +1,7 @@
 // The product registry store against the real registry of the Wine prefix.
 #include "setup_helpers.h"
 #include "test_support.h"
+#include "wide_support.h"
 
 #include <gtest/gtest.h>
 #include <sddl.h>
@@ -40,6 +41,31 @@ static RawValue ReadRaw(const char* keyPath, const char* valueName)
                    ERROR_SUCCESS;
     RegCloseKey(key);
     return value;
+}
+
+// The same through the wide query, which shows the value's UTF-16 bytes as stored.
+static RawValue ReadRawW(const std::wstring& keyPath, const WCHAR* valueName)
+{
+    RawValue value = {};
+    HKEY key;
+    if (RegOpenKeyExW(HKEY_CURRENT_USER, keyPath.c_str(), 0, KEY_READ, &key) == ERROR_SUCCESS) {
+        value.size = sizeof value.data;
+        value.exists = RegQueryValueExW(key, valueName, NULL, &value.type, value.data,
+                                        &value.size) == ERROR_SUCCESS;
+        RegCloseKey(key);
+    }
+    return value;
+}
+
+static bool SetInstallPathValueW(DWORD type, const void* data, DWORD size)
+{
+    HKEY key;
+    if (RegCreateKeyExW(HKEY_CURRENT_USER, L"Software\\Quilmora\\Tessaven", 0, NULL, 0,
+                        KEY_ALL_ACCESS, NULL, &key, NULL) != ERROR_SUCCESS)
+        return false;
+    LONG status = RegSetValueExW(key, L"InstallPath", 0, type, (const BYTE*)data, size);
+    RegCloseKey(key);
+    return status == ERROR_SUCCESS;
 }
 
 static bool KeyExists(const char* keyPath)
@@ -86,6 +112,14 @@ struct StoredSizeCase {
     DWORD sizeStored;
 };
 
+static void ExpectStored(const StoredSizeCase& c, const RawValue& stored)
+{
+    EXPECT_TRUE(stored.exists) << c.name;
+    EXPECT_EQ(c.type, stored.type) << c.name;
+    EXPECT_EQ(c.sizeStored, stored.size) << c.name;
+    EXPECT_EQ(0, memcmp(c.data, stored.data, c.sizeStored)) << c.name;
+}
+
 TEST_F(RegistryStore, StoredSizeFollowsTheType)
 {
     static const DWORD number = 0x12345678;
@@ -98,14 +132,64 @@ TEST_F(RegistryStore, StoredSizeFollowsTheType)
         {"REG_BINARY stores exactly the size", REG_BINARY, bytes, 5, 5},
         {"REG_BINARY of size 0 stores nothing", REG_BINARY, bytes, 0, 0},
         {"REG_EXPAND_SZ takes the size as given", REG_EXPAND_SZ, "%TEMP%", 3, 3},
+        // As the platform's ANSI write has always done it.
+        {"REG_EXPAND_SZ counts a terminator the size leaves out", REG_EXPAND_SZ, "%TE", 3, 4},
+        {"REG_MULTI_SZ takes the size as given", REG_MULTI_SZ, "a\0b\0\0", 5, 5},
     };
     for (const StoredSizeCase& c : cases) {
         ASSERT_EQ(1, WriteProductValue(NULL, "Value", c.type, c.data, c.sizeGiven)) << c.name;
-        RawValue stored = ReadRaw(ProductKey, "Value");
+        ExpectStored(c, ReadRaw(ProductKey, "Value"));
+    }
+}
+
+TEST_F(RegistryStore, WideStoredSizeFollowsTheType)
+{
+    static const DWORD number = 0x12345678;
+    static const BYTE bytes[] = {1, 2, 0, 4, 5, 6};
+    static const StoredSizeCase cases[] = {
+        {"REG_SZ stores its units plus the terminator", REG_SZ, L"abc", 100, 8},
+        {"REG_SZ of an empty string stores the terminator", REG_SZ, L"", 0, 2},
+        {"REG_SZ counts a surrogate pair as two units", REG_SZ, L"𠮷田", 1, 8},
+        {"REG_DWORD stores 4, whatever the size says", REG_DWORD, &number, 1, 4},
+        {"REG_BINARY stores exactly the size", REG_BINARY, bytes, 5, 5},
+        {"REG_EXPAND_SZ takes the size as given", REG_EXPAND_SZ, L"%TEMP%", 6, 6},
+    };
+    for (const StoredSizeCase& c : cases) {
+        ASSERT_EQ(1, WriteProductValueW(NULL, L"Value", c.type, c.data, c.sizeGiven)) << c.name;
+        ExpectStored(c, ReadRawW(L"Software\\Quilmora\\Tessaven", L"Value"));
+    }
+}
+
+struct WideNameCase {
+    const char* name;
+    const WCHAR* section;
+    const WCHAR* valueName;
+    const WCHAR* text;
+};
+
+TEST_F(RegistryStore, WideNamesAndTextsOutsideTheCodePage)
+{
+    static const WideNameCase cases[] = {
+        {"a section in Hangul", L"김철수", L"Name", L"René"},
+        {"a value name with a surrogate pair", NULL, L"𠮷田", L"𠮷田"},
+        {"section, name and text outside code page 932", L"René", L"김철수", L"𠮷田 René"},
+    };
+    for (const WideNameCase& c : cases) {
+        DWORD size = (DWORD)(wcslen(c.text) + 1) * sizeof(WCHAR);
+        ASSERT_EQ(1, WriteProductValueW(c.section, c.valueName, REG_SZ, c.text, 0)) << c.name;
+        std::wstring keyPath = L"Software\\Quilmora\\Tessaven";
+        if (c.section)
+            keyPath += std::wstring(L"\\") + c.section;
+        RawValue stored = ReadRawW(keyPath, c.valueName);
         EXPECT_TRUE(stored.exists) << c.name;
-        EXPECT_EQ(c.type, stored.type) << c.name;
-        EXPECT_EQ(c.sizeStored, stored.size) << c.name;
-        EXPECT_EQ(0, memcmp(c.data, stored.data, c.sizeStored)) << c.name;
+        EXPECT_EQ(size, stored.size) << c.name;
+        EXPECT_EQ(0, memcmp(c.text, stored.data, size)) << c.name;
+
+        unsigned char buffer[MAX_PATH * sizeof(WCHAR) + 16];
+        memset(buffer, 0xdd, sizeof buffer);
+        EXPECT_EQ(1, ReadProductValueW(c.section, c.valueName, buffer)) << c.name;
+        EXPECT_EQ(0, memcmp(c.text, buffer, size)) << c.name;
+        EXPECT_EQ(0xdd, buffer[size]) << c.name << ": more than the value was written";
     }
 }
 
@@ -126,11 +210,36 @@ struct ReadCase {
     size_t platformMayAdd;
 };
 
+// Stores InstallPath with exactly these bytes, through the ANSI or the wide setter.
+typedef bool (*StoreFunction)(DWORD type, const void* data, DWORD size);
+// Reads InstallPath into buffer through the operation under test.
+typedef int (*ReadFunction)(void* buffer);
+
+static void ExpectReads(const std::vector<ReadCase>& cases, StoreFunction store, ReadFunction read)
+{
+    for (const ReadCase& c : cases) {
+        ASSERT_TRUE(store(c.type, c.stored.data(), (DWORD)c.stored.size())) << c.name;
+        unsigned char buffer[MAX_PATH * sizeof(WCHAR) + 16];
+        memset(buffer, 0xdd, sizeof buffer);
+        EXPECT_EQ(c.result, read(buffer)) << c.name;
+        size_t copied = c.result ? c.stored.size() : 0;
+        EXPECT_EQ(0, memcmp(c.stored.data(), buffer, copied)) << c.name;
+        if (c.platformMayAdd && buffer[copied] == 0)
+            copied++;
+        for (size_t i = copied; i < sizeof buffer; i++)
+            ASSERT_EQ(0xdd, buffer[i]) << c.name << ": byte " << i << " was written";
+    }
+}
+
 TEST_F(RegistryStore, ReadCopiesWhatFitsAndLeavesTheRestUntouched)
 {
     std::string fits259 = std::string(259, 'a') + '\0';
     std::string over = std::string(260, 'b') + '\0';
-    const ReadCase cases[] = {
+    std::string kana130;
+    for (int i = 0; i < 130; i++)
+        kana130 += "あ";
+    kana130 += '\0';
+    const std::vector<ReadCase> cases = {
         {"a path with its terminator", REG_SZ, std::string("C:\\Tessaven", 12), 1, 0},
         {"a DWORD's 4 raw bytes, not text", REG_DWORD, std::string("\x78\x56\x34\x12", 4), 1, 0},
         {"binary bytes with no terminator added", REG_BINARY, "abc", 1, 0},
@@ -139,18 +248,68 @@ TEST_F(RegistryStore, ReadCopiesWhatFitsAndLeavesTheRestUntouched)
         {"259 bytes and the terminator fill the buffer", REG_SZ, fits259, 1, 0},
         {"261 bytes do not fit 260: refused", REG_SZ, over, 0, 0},
         {"64 KiB of binary: refused", REG_BINARY, std::string(65536, 'c'), 0, 0},
+        {"260 bytes of binary fit", REG_BINARY, std::string(260, 'd'), 1, 0},
+        {"261 bytes of binary: refused", REG_BINARY, std::string(261, 'd'), 0, 0},
+        // 260 units, which the wide query fetches whole, but 261 bytes in code page 932.
+        {"130 kana and the terminator are 261 bytes: refused", REG_SZ, kana130, 0, 0},
     };
-    for (const ReadCase& c : cases) {
-        ASSERT_TRUE(SetInstallPathValue(c.type, c.stored.data(), (DWORD)c.stored.size())) << c.name;
-        unsigned char buffer[MAX_PATH + 16];
+    ExpectReads(cases, SetInstallPathValue,
+                [](void* buffer) { return ReadProductValue(NULL, "InstallPath", buffer); });
+}
+
+// The bytes of the first units of text.
+static std::string Units(const std::wstring& text, size_t units)
+{
+    return std::string((const char*)text.c_str(), units * sizeof(WCHAR));
+}
+
+TEST_F(RegistryStore, WideReadCopiesWhatFitsAndLeavesTheRestUntouched)
+{
+    std::wstring fits259 = std::wstring(259, L'あ');
+    std::wstring over = std::wstring(260, L'い');
+    const std::vector<ReadCase> cases = {
+        {"a path with its terminator", REG_SZ, Units(L"C:\\Tessaven", 12), 1, 0},
+        // The platform's write counts a zero unit after the size: a nonzero one keeps it out.
+        {"a string stored without a terminator gets none", REG_SZ, Units(L"abcd", 3), 1, 0},
+        {"a DWORD's 4 raw bytes", REG_DWORD, std::string("\x78\x56\x34\x12", 4), 1, 0},
+        {"259 units and the terminator fill the 520 bytes", REG_SZ, Units(fits259, 260), 1, 0},
+        {"261 units do not fit 260: refused", REG_SZ, Units(over, 261), 0, 0},
+        {"520 bytes of binary fit", REG_BINARY, std::string(520, 'c'), 1, 0},
+        {"521 bytes of binary: refused", REG_BINARY, std::string(521, 'c'), 0, 0},
+        {"64 KiB of binary: refused", REG_BINARY, std::string(65536, 'c'), 0, 0},
+    };
+    ExpectReads(cases, SetInstallPathValueW,
+                [](void* buffer) { return ReadProductValueW(NULL, L"InstallPath", buffer); });
+}
+
+struct UnterminatedCase {
+    const char* name;
+    const WCHAR* text; // stored without its last unit, which is not a zero
+    const char* ansi;  // what the ANSI read gives: the stored units, nothing added
+};
+
+// The platform's writes count a terminator that follows the data, so the store's ANSI write
+// cannot leave one out; another program's wide write can.
+TEST_F(RegistryStore, ReadOfAStringStoredWithoutTerminatorAddsNone)
+{
+    static const UnterminatedCase cases[] = {
+        {"ASCII", L"abcd", "abc"},
+        {"kanji whose second byte is 0x5C", L"表示x", "表示"},
+    };
+    for (const UnterminatedCase& c : cases) {
+        DWORD units = (DWORD)wcslen(c.text) - 1;
+        ASSERT_TRUE(SetInstallPathValueW(REG_SZ, c.text, units * sizeof(WCHAR))) << c.name;
+        char buffer[MAX_PATH + 16];
         memset(buffer, 0xdd, sizeof buffer);
-        EXPECT_EQ(c.result, ReadProductValue(NULL, "InstallPath", buffer)) << c.name;
-        size_t copied = c.result ? c.stored.size() : 0;
-        EXPECT_EQ(0, memcmp(c.stored.data(), buffer, copied)) << c.name;
-        if (c.platformMayAdd && buffer[copied] == 0)
-            copied++;
-        for (size_t i = copied; i < sizeof buffer; i++)
-            ASSERT_EQ(0xdd, buffer[i]) << c.name << ": byte " << i << " was written";
+        ASSERT_EQ(1, ReadProductValue(NULL, "InstallPath", buffer)) << c.name;
+        EXPECT_EQ(std::string(c.ansi), std::string(buffer, strlen(c.ansi))) << c.name;
+        EXPECT_EQ((char)0xdd, buffer[strlen(c.ansi)]) << c.name << ": a terminator was added";
+
+        WCHAR wide[MAX_PATH + 8];
+        memset(wide, 0xdd, sizeof wide);
+        ASSERT_EQ(1, ReadProductValueW(NULL, L"InstallPath", wide)) << c.name;
+        EXPECT_EQ(0, memcmp(c.text, wide, units * sizeof(WCHAR))) << c.name;
+        EXPECT_EQ((WCHAR)0xdddd, wide[units]) << c.name << ": a terminator was added";
     }
 }
 
@@ -224,6 +383,15 @@ TEST_F(RegistryStore, KeyPathOver255BytesIsRefusedNotCut)
     EXPECT_EQ(ERROR_BUFFER_OVERFLOW, DeleteProductKey(over.c_str()));
     // Cut to 255 bytes, the path would have named the key that fits.
     EXPECT_EQ(1, ReadProductValue(fits.c_str(), "Name", buffer)) << "nothing else was touched";
+
+    // 115 kana: 257 bytes with the product key, though only 142 units.
+    std::string kana;
+    for (int i = 0; i < 115; i++)
+        kana += "あ";
+    EXPECT_EQ(0, WriteProductValue(kana.c_str(), "Name", REG_SZ, "x", 0)) << "kana";
+    ASSERT_EQ(1, WriteProductValueW(WideText(kana).c_str(), L"Name", REG_SZ, L"x", 0));
+    EXPECT_EQ(0, ReadProductValue(kana.c_str(), "Name", buffer)) << "kana";
+    EXPECT_EQ(0, DeleteProductValue(kana.c_str(), "Name")) << "kana";
 }
 
 // Sets a key's access list from its text form; the owner may always do so.
@@ -258,4 +426,127 @@ TEST_F(RegistryStore, KeyWithReadAccessOnlyIsNotOpened)
     EXPECT_EQ(0, WriteProductValue("Locked", "Name", REG_SZ, "changed", 0));
     EXPECT_STREQ("x", (const char*)ReadRaw(locked, "Name").data);
     ASSERT_TRUE(SetKeyAccess(locked, "D:(A;;KA;;;WD)"));
+}
+
+TEST_F(RegistryStore, WideKeyPathOver255UnitsIsRefusedNotCut)
+{
+    // "Software\Quilmora\Tessaven\" is 27 units: a section of 228 just fits, though its
+    // kana take 456 bytes in code page 932.
+    std::wstring fits(228, L'あ');
+    std::wstring over(229, L'あ');
+    WCHAR buffer[MAX_PATH];
+    EXPECT_EQ(1, WriteProductValueW(fits.c_str(), L"Name", REG_SZ, L"x", 0));
+    EXPECT_EQ(1, ReadProductValueW(fits.c_str(), L"Name", buffer));
+    EXPECT_STREQ(L"x", buffer);
+
+    EXPECT_EQ(0, WriteProductValueW(over.c_str(), L"Name", REG_SZ, L"y", 0));
+    EXPECT_EQ(0, ReadProductValueW(over.c_str(), L"Name", buffer));
+    // Cut to 255 units, the path would have named the key that fits.
+    EXPECT_EQ(1, ReadProductValueW(fits.c_str(), L"Name", buffer));
+    EXPECT_STREQ(L"x", buffer) << "nothing else was touched";
+}
+
+struct HandleCase {
+    const char* name;
+    void (*call)();
+};
+
+// A setup program calls these many times: each call closes every key it opened.
+TEST_F(RegistryStore, CallsLeaveNoKeyOpen)
+{
+    static char buffer[MAX_PATH * sizeof(WCHAR)];
+    static const HandleCase cases[] = {
+        {"a read that succeeds", [] { ReadProductValue(NULL, "InstallPath", buffer); }},
+        {"a wide read that succeeds", [] { ReadProductValueW(NULL, L"InstallPath", buffer); }},
+        {"a read of a missing value", [] { ReadProductValue(NULL, "Missing", buffer); }},
+        {"a read of a value too large", [] { ReadProductValue(NULL, "Large", buffer); }},
+        {"a read of a text the code page cannot name",
+         [] { ReadProductValue(NULL, "Hangul", buffer); }},
+        {"a write", [] { WriteProductValue(NULL, "Written", REG_SZ, "x", 0); }},
+        {"a wide write", [] { WriteProductValueW(NULL, L"Written", REG_SZ, L"x", 0); }},
+        {"a deletion of a value", [] { DeleteProductValue(NULL, "Deleted"); }},
+    };
+    ASSERT_TRUE(SetInstallPath("C:\\Tessaven"));
+    ASSERT_EQ(1, WriteProductValue(NULL, "Large", REG_BINARY, std::string(600, 'L').c_str(), 600));
+    static const WCHAR hangul[] = L"김철수"; // kept out of the macro, which quotes it in 932
+    ASSERT_EQ(1, WriteProductValueW(NULL, L"Hangul", REG_SZ, hangul, 0));
+    for (const HandleCase& c : cases) {
+        c.call(); // the first call may open what the process keeps, such as the user's root key
+        int before = ProcessHandleCount();
+        ASSERT_GT(before, 0) << "the handle list cannot be read";
+        for (int i = 0; i < 100; i++)
+            c.call();
+        EXPECT_EQ(before, ProcessHandleCount()) << c.name << ": handles left open by 100 calls";
+    }
+}
+
+// --- The same rules at code pages 932, 1252 and 65001 ----------------------------------------
+
+class RegistryStoreAtAnyCodePage : public RegistryStore
+{
+  protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(RunsAtExpectedCodePage()) << "code page " << GetACP();
+        RegistryStore::SetUp();
+    }
+};
+
+TEST_F(RegistryStoreAtAnyCodePage, ReadGivesTheCodePagesExactFormOrRefuses)
+{
+    for (const CodePageText& text : CodePageTexts) {
+        ASSERT_EQ(1, WriteProductValueW(NULL, L"Value", REG_SZ, text.wide, 0)) << text.name;
+        char buffer[MAX_PATH + 16];
+        memset(buffer, 0xdd, sizeof buffer);
+        const char* form = AnsiForm(text);
+        // Never a best fit: not "Rene", "C:\\" or "??".
+        ASSERT_EQ(form ? 1 : 0, ReadProductValue(NULL, "Value", buffer)) << text.name;
+        size_t written = form ? strlen(form) + 1 : 0;
+        if (form) {
+            EXPECT_STREQ(form, buffer) << text.name;
+        }
+        EXPECT_EQ((char)0xdd, buffer[written]) << text.name << ": more was written";
+    }
+}
+
+TEST_F(RegistryStoreAtAnyCodePage, WriteStoresTheTextsThatTheCodePageNames)
+{
+    for (const CodePageText& text : CodePageTexts) {
+        const char* form = AnsiForm(text);
+        if (!form)
+            continue;
+        // The text as section, value name and value at once.
+        ASSERT_EQ(1, WriteProductValue(form, form, REG_SZ, form, 0)) << text.name;
+        RawValue stored =
+            ReadRawW(std::wstring(L"Software\\Quilmora\\Tessaven\\") + text.wide, text.wide);
+        EXPECT_TRUE(stored.exists) << text.name;
+        EXPECT_EQ((wcslen(text.wide) + 1) * sizeof(WCHAR), stored.size) << text.name;
+        EXPECT_EQ(0, memcmp(text.wide, stored.data, stored.size)) << text.name;
+    }
+}
+
+TEST_F(RegistryStoreAtAnyCodePage, BytesTheCodePageDoesNotDefineAreRefused)
+{
+    char buffer[MAX_PATH];
+    for (const std::string& bad : InvalidAnsiTexts()) {
+        const char* text = bad.c_str();
+        EXPECT_EQ(0, WriteProductValue(NULL, "Value", REG_SZ, text, 0)) << "value";
+        EXPECT_EQ(0, WriteProductValue(NULL, "Value", REG_MULTI_SZ, text, bad.size() + 1))
+            << "list";
+        EXPECT_EQ(0, WriteProductValue(NULL, text, REG_SZ, "x", 0)) << "value name";
+        EXPECT_EQ(0, WriteProductValue(text, "Value", REG_SZ, "x", 0)) << "section";
+        EXPECT_FALSE(KeyExists(ProductKey)) << "something was written";
+        ASSERT_EQ(1, WriteProductValue(NULL, "Value", REG_SZ, "x", 0));
+        EXPECT_EQ(0, ReadProductValue(NULL, text, buffer)) << "value name";
+        EXPECT_EQ(0, DeleteProductValue(NULL, text)) << "value name";
+        RemoveBrandKey();
+    }
+    // The same calls with defined bytes do write: what was refused was the bytes.
+    EXPECT_EQ(1, WriteProductValue("Section", "Value", REG_MULTI_SZ, "a\0b\0", 5));
+    EXPECT_EQ(10u, ReadRawW(L"Software\\Quilmora\\Tessaven\\Section", L"Value").size);
+}
+
+TEST(RegistryStoreCodePages, RulesHoldAtCodePages65001And1252)
+{
+    ExpectPassAtCodePages65001And1252("RegistryStoreAtAnyCodePage.*");
 }

@@ -1,9 +1,11 @@
 // Links written through the platform's shell link object, read back two ways.
 #include "setup_helpers.h"
 #include "test_support.h"
+#include "wide_support.h"
 
 #include <gtest/gtest.h>
 #include <objbase.h>
+#include <shlobj.h>
 
 class ShellLink : public ::testing::Test
 {
@@ -15,7 +17,7 @@ class ShellLink : public ::testing::Test
     }
     void TearDown() override
     {
-        RemoveTree(folder);
+        RemoveWideTree(WideText(folder));
     }
 };
 
@@ -107,4 +109,215 @@ TEST_F(ShellLink, LeavesComOfTheCallerAsItFoundIt)
     ASSERT_EQ(1, WriteShellLink(link.c_str(), "C:\\a\\b.exe", "d", "C:\\a\\b.exe"));
     EXPECT_EQ(S_OK, CoInitialize(NULL)) << "the call left COM initialised";
     CoUninitialize();
+}
+
+struct WideLinkCase {
+    const char* name;
+    std::wstring linkName; // in the scratch folder
+    std::wstring target;
+    std::wstring description;
+    std::wstring icon;
+};
+
+TEST_F(ShellLink, WideWritesTheSixPropertiesWithNamesOutsideTheCodePage)
+{
+    std::wstring wideFolder = WideText(folder);
+    const WideLinkCase cases[] = {
+        {"Hangul", L"김철수.lnk", wideFolder + L"\\김철수\\Ravok.exe", L"김철수",
+         wideFolder + L"\\김철수\\Ravok.exe"},
+        {"a surrogate pair", L"𠮷田.lnk", L"C:\\𠮷田\\Ravok.exe", L"𠮷田の説明",
+         L"C:\\𠮷田\\icons.dll"},
+        {"Latin with an accent", L"René.lnk", L"C:\\René\\Ravok.exe", L"René",
+         L"C:\\René\\Ravok.exe"},
+    };
+    std::wstring hangulFolder = wideFolder + L"\\김철수";
+    ASSERT_TRUE(CreateDirectoryW(hangulFolder.c_str(), NULL));
+    ASSERT_TRUE(CopyFileW(WideText(BuildPath("tests\\fixtures\\Ravok.exe")).c_str(),
+                          cases[0].target.c_str(), FALSE));
+    for (const WideLinkCase& c : cases) {
+        std::wstring link = wideFolder + L"\\" + c.linkName;
+        ASSERT_EQ(1, WriteShellLinkW(link.c_str(), c.target.c_str(), c.description.c_str(),
+                                     c.icon.c_str()))
+            << c.name;
+        ExpectWideLink(link, c.target, c.description, c.icon);
+    }
+}
+
+struct WideLimitCase {
+    const char* name;
+    std::wstring link;
+    std::wstring target;
+    std::wstring description;
+    std::wstring icon;
+    int result;
+};
+
+// Limits count UTF-16 units: Hangul, one unit each, takes two bytes at 932 and three in UTF-8.
+TEST_F(ShellLink, WideLimitsCountUnitsAndRefuseWhatIsOver)
+{
+    std::wstring wideFolder = WideText(folder); // C:\tests\shell_link, 19 units
+    // Two folders of 78 on the way: Wine cuts a name to the 255 bytes a Unix name holds, and
+    // a Hangul takes 3 of them.
+    std::wstring levels = wideFolder + L"\\" + std::wstring(78, L'김');
+    ASSERT_TRUE(CreateDirectoryW(levels.c_str(), NULL));
+    levels += L"\\" + std::wstring(78, L'김');
+    ASSERT_TRUE(CreateDirectoryW(levels.c_str(), NULL));
+    std::wstring link259 = levels + L"\\" + std::wstring(77, L'김') + L".lnk";
+    std::wstring link260 = levels + L"\\" + std::wstring(78, L'김') + L".lnk";
+    std::wstring path259 = L"C:\\" + std::wstring(256, L'철');
+    std::wstring path260 = L"C:\\" + std::wstring(257, L'철');
+    std::wstring link = wideFolder + L"\\limits.lnk";
+    std::wstring target = L"C:\\a\\Ravok.exe";
+    ASSERT_EQ(259u, link259.size());
+    ASSERT_EQ(259u, path259.size());
+    const WideLimitCase cases[] = {
+        {"a link path of 259 units", link259, target, L"d", target, 1},
+        {"a link path of 260 units", link260, target, L"d", target, 0},
+        {"a target of 259 units", link, path259, L"d", target, 1},
+        {"a target of 260 units", link, path260, L"d", target, 0},
+        {"an icon path of 259 units", link, target, L"d", path259, 1},
+        {"an icon path of 260 units", link, target, L"d", path260, 0},
+        {"a description of 1023 units", link, target, std::wstring(1023, L'수'), target, 1},
+        {"a description of 1024 units", link, target, std::wstring(1024, L'수'), target, 0},
+    };
+    for (const WideLimitCase& c : cases) {
+        RemoveWideTree(link);
+        EXPECT_EQ(c.result, WriteShellLinkW(c.link.c_str(), c.target.c_str(), c.description.c_str(),
+                                            c.icon.c_str()))
+            << c.name;
+        WideLinkFields fields;
+        if (!c.result) {
+            EXPECT_FALSE(WideFileExists(c.link)) << c.name << ": a link was saved";
+            continue;
+        }
+        ASSERT_TRUE(ReadLinkThroughShellW(c.link, &fields)) << c.name;
+        EXPECT_EQ(c.target.size(), fields.itemListPath.size()) << c.name << ": the target";
+        EXPECT_TRUE(c.target == fields.itemListPath) << c.name << ": the target";
+        EXPECT_EQ(c.description.size(), fields.description.size()) << c.name << ": the description";
+        EXPECT_TRUE(c.description == fields.description) << c.name << ": the description";
+        EXPECT_EQ(c.icon.size(), fields.iconPath.size()) << c.name << ": the icon path";
+        EXPECT_TRUE(c.icon == fields.iconPath) << c.name << ": the icon path";
+        RemoveWideTree(c.link);
+    }
+    EXPECT_EQ(2u, WideTree(wideFolder).size()) << "something beside the two folders was made";
+}
+
+// Every CoCreateInstance of this program passes through here. While a test listens, the object
+// made is kept alive by one reference of the test's own, so that the test can tell from its
+// Release how many references the call under test left behind.
+static IUnknown* KeptObject;
+static bool KeepCreatedObjects;
+
+typedef HRESULT(WINAPI* CreateInstanceFunction)(REFCLSID, LPUNKNOWN, DWORD, REFIID, LPVOID*);
+
+static HRESULT WINAPI KeepCreatedObject(REFCLSID classId, LPUNKNOWN outer, DWORD context,
+                                        REFIID interfaceId, LPVOID* object)
+{
+    static CreateInstanceFunction create = (CreateInstanceFunction)(void*)GetProcAddress(
+        GetModuleHandleA("ole32.dll"), "CoCreateInstance");
+    HRESULT created = create(classId, outer, context, interfaceId, object);
+    if (KeepCreatedObjects && created == S_OK && !KeptObject) {
+        KeptObject = (IUnknown*)*object;
+        KeptObject->AddRef();
+    }
+    return created;
+}
+
+// The import slot through which WriteShellLink, linked into this program, calls
+// CoCreateInstance; defined here, the linker takes it in place of ole32's.
+extern "C" CreateInstanceFunction const
+    CreateInstanceSlot __asm__("__imp__CoCreateInstance@20") = KeepCreatedObject;
+
+struct ReleaseCase {
+    const char* name;
+    int (*write)(const std::string& folder);
+    int result;
+};
+
+// A setup program writes many links: each call gives back every reference it took, whether
+// the link was saved or not.
+TEST_F(ShellLink, EveryCallReleasesTheLinkObject)
+{
+    static const ReleaseCase cases[] = {
+        {"a link saved",
+         [](const std::string& folder) {
+             return WriteShellLink((folder + "\\a.lnk").c_str(), "C:\\a\\b.exe", "d",
+                                   "C:\\a\\b.exe");
+         },
+         1},
+        {"a link saved through the wide call",
+         [](const std::string& folder) {
+             return WriteShellLinkW((WideText(folder) + L"\\w.lnk").c_str(), L"C:\\a\\b.exe", L"d",
+                                    L"C:\\a\\b.exe");
+         },
+         1},
+        {"a save that fails: the link's folder is missing",
+         [](const std::string& folder) {
+             return WriteShellLink((folder + "\\missing\\a.lnk").c_str(), "C:\\a\\b.exe", "d",
+                                   "C:\\a\\b.exe");
+         },
+         0},
+    };
+    for (const ReleaseCase& c : cases) {
+        KeptObject = NULL;
+        KeepCreatedObjects = true;
+        int result = c.write(folder);
+        KeepCreatedObjects = false;
+        EXPECT_EQ(c.result, result) << c.name;
+        ASSERT_TRUE(KeptObject != NULL) << c.name << ": no shell link object was made";
+        EXPECT_EQ(0u, KeptObject->Release()) << c.name << ": references left on the link object";
+    }
+}
+
+// --- The same rules at code pages 932, 1252 and 65001 ----------------------------------------
+
+class ShellLinkAtAnyCodePage : public ShellLink
+{
+  protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(RunsAtExpectedCodePage()) << "code page " << GetACP();
+        ShellLink::SetUp();
+    }
+};
+
+TEST_F(ShellLinkAtAnyCodePage, TextsTheCodePageNamesReachTheLinkWhole)
+{
+    int number = 0;
+    for (const CodePageText& text : CodePageTexts) {
+        const char* form = AnsiForm(text);
+        if (!form)
+            continue;
+        std::string link = folder + "\\" + std::to_string(++number) + ".lnk";
+        std::string icon = std::string("C:\\icons\\") + form;
+        ASSERT_EQ(1, WriteShellLink(link.c_str(), "C:\\a\\Ravok.exe", form, icon.c_str()))
+            << text.name;
+        WideLinkFields fields;
+        ASSERT_TRUE(ReadLinkThroughShellW(WideText(link), &fields)) << text.name;
+        EXPECT_EQ(Utf8Text(text.wide), Utf8Text(fields.description)) << text.name;
+        EXPECT_EQ(Utf8Text(std::wstring(L"C:\\icons\\") + text.wide), Utf8Text(fields.iconPath))
+            << text.name;
+    }
+}
+
+TEST_F(ShellLinkAtAnyCodePage, BytesTheCodePageDoesNotDefineAreRefused)
+{
+    std::string link = folder + "\\x.lnk";
+    const char* target = "C:\\a\\Ravok.exe";
+    for (const std::string& bad : InvalidAnsiTexts()) {
+        std::string badLink = folder + "\\" + bad + ".lnk";
+        std::string badPath = std::string("C:\\a\\") + bad;
+        EXPECT_EQ(0, WriteShellLink(badLink.c_str(), target, "d", target)) << "link path";
+        EXPECT_EQ(0, WriteShellLink(link.c_str(), badPath.c_str(), "d", target)) << "target";
+        EXPECT_EQ(0, WriteShellLink(link.c_str(), target, bad.c_str(), target)) << "description";
+        EXPECT_EQ(0, WriteShellLink(link.c_str(), target, "d", badPath.c_str())) << "icon";
+        EXPECT_EQ(std::vector<std::string>{}, FolderEntries(folder)) << "a link was saved";
+    }
+    // The same call with defined bytes saves: what was refused was the bytes.
+    EXPECT_EQ(1, WriteShellLink(link.c_str(), target, "d", target));
+}
+
+TEST(ShellLinkCodePages, RulesHoldAtCodePages65001And1252)
+{
+    ExpectPassAtCodePages65001And1252("ShellLinkAtAnyCodePage.*");
 }
