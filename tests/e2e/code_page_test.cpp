@@ -8,7 +8,6 @@
 
 #include <gtest/gtest.h>
 #include <shlobj.h>
-#include <stdlib.h>
 
 static const char CopiesScratch[] = "codepage";
 static const char ProductScratch[] = "codepage-product";
@@ -89,11 +88,7 @@ class CodePage : public ::testing::Test
   protected:
     void SetUp() override
     {
-        const char* expectedCodePage = getenv("EXPECT_ANSI_CODE_PAGE");
-        if (expectedCodePage) {
-            ASSERT_EQ((UINT)atoi(expectedCodePage), GetACP())
-                << "the test runs in the wrong locale";
-        }
+        ASSERT_TRUE(RunsAtTheExpectedCodePage()) << "the test runs in the wrong locale";
         RemoveBrandKey();
         RemoveProductLinks();
         ScratchFolder(CopiesScratch);

@@ -7,8 +7,6 @@
 #include <gtest/gtest.h>
 #include <shlobj.h>
 
-static const char NotInstalledText[] = "Tessavenがインストールされていません。";
-static const char ErrorCaption[] = "エラー";
 static const char Scratch[] = "robust";
 static const char InstallFolder[] = "C:\\tests\\robust";
 // Ravok.exe at the root of the drive that the utility's current folder is on.
@@ -31,48 +29,6 @@ static void ExpectNoLinks()
 {
     EXPECT_FALSE(FileExists(DesktopLinkPath())) << "a desktop link was written";
     EXPECT_FALSE(FolderExists(ProgramsFolder() + "\\Quilmora")) << "a Start-menu folder was made";
-}
-
-enum Seen { SawDialog, SawNotInstalled, SawNothing };
-
-// Whether a program that replaces the file, such as the product's updater, may open it alone.
-static bool OpensWithoutSharing(const std::string& path)
-{
-    HANDLE file = CreateFileA(path.c_str(), GENERIC_READ | GENERIC_WRITE, 0, NULL, OPEN_EXISTING,
-                              FILE_ATTRIBUTE_NORMAL, NULL);
-    if (file == INVALID_HANDLE_VALUE)
-        return false;
-    CloseHandle(file);
-    return true;
-}
-
-// Runs the utility as a user would: OK in the dialog, with both boxes ticked as they come, or
-// OK in the message box. Stores the exit code, STILL_ACTIVE when it did not end in time. While
-// the dialog shows, the utility holds no handle on exeLeftFree ("": nothing is checked).
-static Seen RunAnsweringWhatComes(DWORD* exitCode, const std::string& exeLeftFree = "")
-{
-    RunningUtility run;
-    *exitCode = STILL_ACTIVE;
-    if (!StartUtility(&run))
-        return SawNothing;
-    HWND window = WaitForProcessDialog(run.process.dwProcessId, 10000);
-    Seen seen = SawNothing;
-    MessageBoxSeen box;
-    if (window && IsShortcutDialog(window)) {
-        if (!exeLeftFree.empty()) {
-            EXPECT_TRUE(OpensWithoutSharing(exeLeftFree))
-                << "the product cannot be updated while the dialog shows";
-        }
-        PostMessageA(GetDlgItem(window, IDOK), BM_CLICK, 0, 0);
-        seen = SawDialog;
-    } else if (AnswerMessageBox(window, &box)) {
-        EXPECT_EQ(ErrorCaption, box.caption);
-        EXPECT_EQ(NotInstalledText, box.text);
-        seen = SawNotInstalled;
-    }
-    *exitCode = WaitForExitCode(&run, 10000);
-    CloseUtility(&run);
-    return seen;
 }
 
 // Other drives: D: and a server's share name C:\tests, and Z: is the Unix side's root, where

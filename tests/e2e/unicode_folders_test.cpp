@@ -4,11 +4,11 @@
 // shell holds, start the installed exe and take its icon; no other folder appears, as a best
 // fit (René read as Rene) would make one. Run under a Japanese locale and, by a test of its
 // own, under one of code page 1252.
+#include "robustness_support.h"
 #include "test_support.h"
 
 #include <gtest/gtest.h>
 #include <shlobj.h>
-#include <stdlib.h>
 
 #include <set>
 #include <utility>
@@ -299,28 +299,6 @@ static void ExpectLinkStarts(const std::wstring& linkPath, const std::wstring& e
 
 // --- Running the utility ---------------------------------------------------------------------
 
-enum Seen { SawDialog, SawMessageBox, SawNothing };
-
-static Seen RunPressingOk(DWORD* exitCode)
-{
-    RunningUtility run;
-    *exitCode = STILL_ACTIVE;
-    if (!StartUtility(&run))
-        return SawNothing;
-    HWND window = WaitForProcessDialog(run.process.dwProcessId, 10000);
-    Seen seen = SawNothing;
-    MessageBoxSeen box;
-    if (window && IsShortcutDialog(window)) {
-        PostMessageA(GetDlgItem(window, IDOK), BM_CLICK, 0, 0);
-        seen = SawDialog;
-    } else if (AnswerMessageBox(window, &box)) {
-        seen = SawMessageBox;
-    }
-    *exitCode = WaitForExitCode(&run, 10000);
-    CloseUtility(&run);
-    return seen;
-}
-
 // The registry value as a Unicode installer writes it.
 static bool SetWideInstallPath(const std::wstring& folder)
 {
@@ -364,11 +342,7 @@ class UnicodeFolders : public ::testing::Test
   protected:
     void SetUp() override
     {
-        const char* expectedCodePage = getenv("EXPECT_ANSI_CODE_PAGE");
-        if (expectedCodePage) {
-            ASSERT_EQ((UINT)atoi(expectedCodePage), GetACP())
-                << "the test runs in the wrong locale";
-        }
+        ASSERT_TRUE(RunsAtTheExpectedCodePage()) << "the test runs in the wrong locale";
         for (const ProfileFolder& folder : ProfileFolders) {
             saved.push_back(SaveValue(UserShellFoldersKey, folder.name));
             saved.push_back(SaveValue(ShellFoldersKey, folder.name));
@@ -435,7 +409,7 @@ TEST_F(UnicodeFolders, LinksLandInTheUsersOwnFoldersAndStartTheProduct)
         std::set<std::wstring> before = ListUsers(desktop);
 
         DWORD exitCode;
-        Seen seen = RunPressingOk(&exitCode);
+        Seen seen = RunAnsweringWhatComes(&exitCode);
 
         std::set<std::wstring> after = ListUsers(desktop);
         EXPECT_EQ(0u, exitCode);
@@ -450,7 +424,7 @@ TEST_F(UnicodeFolders, LinksLandInTheUsersOwnFoldersAndStartTheProduct)
             EXPECT_TRUE(StartThroughShell(desktopLink, c.installFolder))
                 << "the shell did not start " << Utf8(exe);
         } else {
-            EXPECT_EQ(SawMessageBox, seen) << "expected the message box";
+            EXPECT_EQ(SawNotInstalled, seen) << "expected the message box";
             ExpectChanges(before, after, {});
         }
         for (const SavedValue& value : saved)

@@ -230,3 +230,47 @@ bool SetUserShellFolderSetting(const char* name, const std::string& value)
     RegCloseKey(key);
     return status == ERROR_SUCCESS;
 }
+
+// --- Running the utility ---------------------------------------------------------------------
+
+static const char NotInstalledText[] = "Tessavenがインストールされていません。";
+static const char ErrorCaption[] = "エラー";
+
+bool OpensWithoutSharing(const std::string& path)
+{
+    HANDLE file = CreateFileA(path.c_str(), GENERIC_READ | GENERIC_WRITE, 0, NULL, OPEN_EXISTING,
+                              FILE_ATTRIBUTE_NORMAL, NULL);
+    if (file == INVALID_HANDLE_VALUE)
+        return false;
+    CloseHandle(file);
+    return true;
+}
+
+Seen RunAnsweringWhatComes(DWORD* exitCode, const std::string& exeLeftFree)
+{
+    RunningUtility run;
+    *exitCode = STILL_ACTIVE;
+    if (!StartUtility(&run))
+        return SawNothing;
+    HWND window = WaitForProcessDialog(run.process.dwProcessId, 10000);
+    Seen seen = SawNothing;
+    MessageBoxSeen box;
+    if (window && IsShortcutDialog(window)) {
+        if (!exeLeftFree.empty()) {
+            EXPECT_TRUE(OpensWithoutSharing(exeLeftFree))
+                << "the product cannot be updated while the dialog shows";
+        }
+        PostMessageA(GetDlgItem(window, IDOK), BM_CLICK, 0, 0);
+        seen = SawDialog;
+    } else if (AnswerMessageBox(window, &box)) {
+        // Read in the test's code page; at another than 932 the code page tests read them.
+        if (GetACP() == 932) {
+            EXPECT_EQ(ErrorCaption, box.caption);
+            EXPECT_EQ(NotInstalledText, box.text);
+        }
+        seen = SawNotInstalled;
+    }
+    *exitCode = WaitForExitCode(&run, 10000);
+    CloseUtility(&run);
+    return seen;
+}

@@ -39,4 +39,14 @@ int CountProcessesNamed(const char* exeName);
 std::string UserShellFolderSetting(const char* name);
 bool SetUserShellFolderSetting(const char* name, const std::string& value);
 
+enum Seen { SawDialog, SawNotInstalled, SawNothing };
+
+// Whether a program that replaces the file, such as the product's updater, may open it alone.
+bool OpensWithoutSharing(const std::string& path);
+// Runs the utility as a user would: OK in the dialog, with both boxes ticked as they come, or
+// OK in the message box, whose caption and text must be the missing product's. Stores the exit
+// code, STILL_ACTIVE when it did not end in time. While the dialog shows, the utility holds no
+// handle on exeLeftFree ("": nothing is checked).
+Seen RunAnsweringWhatComes(DWORD* exitCode, const std::string& exeLeftFree = "");
+
 #endif
