@@ -114,13 +114,14 @@ extern const char* const SetupMessages[30];
 
 // Stack protection. The helpers are built with -fstack-protector-strong and check the
 // program's __stack_chk_guard. A program that defines no guard of its own links the library's:
-// a TLS callback seeds it from RtlGenRandom when the image attaches, before its entry point,
-// so before the run-time's start-up or the program's own and before any protected function
-// runs; nothing changes it afterwards. It then also serves the program's own protected code,
-// in place of libssp's. __stack_chk_fail, the library's too unless the program defines one,
-// ends the process at once with STATUS_STACK_BUFFER_OVERRUN. A start-up that defines the guard
-// itself sets it to NewStackGuard() before its first protected function runs.
-UINT_PTR NewStackGuard();
+// a TLS callback seeds it from kernel32 alone (clock, counter, ids and two addresses that ASLR
+// moves) when the image attaches, before its entry point, so before the run-time's start-up or
+// the program's own and before any protected function runs; nothing changes it afterwards. It then
+// also serves the program's own protected code, in place of libssp's. __stack_chk_fail, the
+// library's too unless the program defines one, ends the process at once with
+// STATUS_STACK_BUFFER_OVERRUN. A start-up that defines the guard itself sets it to NewStackGuard()
+// before its first protected function runs.
+UINT_PTR NewStackGuard(void);
 
 #ifdef __cplusplus
 }
