@@ -5,6 +5,7 @@
 // EXPECT_ANSI_CODE_PAGE), where the copy without a code page runs at 1252 too.
 #include "resource.h"
 #include "test_support.h"
+#include "wide_support.h"
 
 #include <gtest/gtest.h>
 #include <shlobj.h>
@@ -45,17 +46,6 @@ static std::string WithActiveCodePage(std::string manifest, const char* codePage
     return manifest.replace(text, end - text, codePage);
 }
 
-// Removes folder with all below it, whatever code page names it.
-static void RemoveWideTree(const WCHAR* folder)
-{
-    std::wstring from = std::wstring(folder) + L'\0'; // a list of names, ended by an empty one
-    SHFILEOPSTRUCTW operation = {};
-    operation.wFunc = FO_DELETE;
-    operation.pFrom = from.c_str();
-    operation.fFlags = FOF_NOCONFIRMATION | FOF_NOERRORUI | FOF_SILENT;
-    SHFileOperationW(&operation);
-}
-
 // A copy of exe, named <tag>-<its name>, with its manifest rewritten in place as a resource
 // editor would do it; "" when the copy or its manifest could not be written.
 static std::string RewrittenCopy(const std::string& exe, const char* tag, const char* codePage)
@@ -88,7 +78,7 @@ class CodePage : public ::testing::Test
   protected:
     void SetUp() override
     {
-        ASSERT_TRUE(RunsAtTheExpectedCodePage()) << "the test runs in the wrong locale";
+        ASSERT_TRUE(RunsAtExpectedCodePage()) << "the test runs in the wrong locale";
         RemoveBrandKey();
         RemoveProductLinks();
         ScratchFolder(CopiesScratch);
@@ -133,14 +123,6 @@ static const std::vector<ShownText> MessageBoxTexts = {
     {0, L"エラー"},
     {0xFFFF, L"Tessavenがインストールされていません。"},
 };
-
-static std::string Utf8(const std::wstring& text)
-{
-    int length = WideCharToMultiByte(CP_UTF8, 0, text.c_str(), -1, NULL, 0, NULL, NULL);
-    std::string utf8(length > 0 ? length - 1 : 0, '\0');
-    WideCharToMultiByte(CP_UTF8, 0, text.c_str(), -1, &utf8[0], length, NULL, NULL);
-    return utf8;
-}
 
 static std::wstring WideText(HWND window, int id)
 {
@@ -202,8 +184,8 @@ static std::string RunExpecting(const std::string& utility, Manifest manifest, S
         for (const ShownText& shown : shows == ShowsDialog ? DialogTexts : MessageBoxTexts) {
             std::wstring seen = WideText(window, shown.id);
             EXPECT_TRUE(seen == shown.text)
-                << "control " << shown.id << ": expected \"" << Utf8(shown.text) << "\", got \""
-                << Utf8(seen) << "\"";
+                << "control " << shown.id << ": expected \"" << Utf8Text(shown.text) << "\", got \""
+                << Utf8Text(seen) << "\"";
         }
         PostMessageA(GetDlgItem(window, shows == ShowsDialog ? dialogButton : IDOK), BM_CLICK, 0,
                      0);
@@ -248,19 +230,6 @@ TEST_F(CodePage, ShownTextsReadRightWhateverTheAnsiCodePage)
 
 // --- The whole job where the code page is UTF-8 ----------------------------------------------
 
-// Stores InstallPath as a modern installer does, in UTF-16.
-static bool SetWideInstallPath(const std::wstring& folder)
-{
-    HKEY key;
-    if (RegCreateKeyExW(HKEY_CURRENT_USER, L"Software\\Quilmora\\Tessaven", 0, NULL, 0,
-                        KEY_ALL_ACCESS, NULL, &key, NULL) != ERROR_SUCCESS)
-        return false;
-    DWORD size = (DWORD)((folder.size() + 1) * sizeof(WCHAR));
-    LONG status = RegSetValueExW(key, L"InstallPath", 0, REG_SZ, (const BYTE*)folder.c_str(), size);
-    RegCloseKey(key);
-    return status == ERROR_SUCCESS;
-}
-
 // The stand-in product in folder, made with the folders on its way, and registered.
 static bool InstallWide(const std::wstring& folder)
 {
@@ -274,7 +243,7 @@ static bool InstallWide(const std::wstring& folder)
 
 static size_t Utf8Size(const std::wstring& text)
 {
-    return Utf8(text).size();
+    return Utf8Text(text).size();
 }
 
 // A folder below C:\テスト of exactly byteCount bytes in UTF-8, in names of characters of
@@ -291,14 +260,6 @@ static std::wstring FolderOfUtf8Bytes(size_t byteCount)
     return folder + std::wstring(byteCount - Utf8Size(folder), L'x');
 }
 
-static std::wstring FromUtf8(const std::string& utf8)
-{
-    int length = MultiByteToWideChar(CP_UTF8, 0, utf8.c_str(), -1, NULL, 0);
-    std::wstring text(length > 0 ? length - 1 : 0, L'\0');
-    MultiByteToWideChar(CP_UTF8, 0, utf8.c_str(), -1, &text[0], length);
-    return text;
-}
-
 // Target and icon of the link as the reader sees them, in the code page its manifest gives it.
 static bool ReadLinkBack(const std::string& reader, const std::string& linkPath,
                          std::wstring* target, std::wstring* icon)
@@ -310,7 +271,7 @@ static bool ReadLinkBack(const std::string& reader, const std::string& linkPath,
         return false;
     DWORD exitCode = WaitForExitCode(&run, 10000);
     CloseUtility(&run);
-    std::wstring text = FromUtf8(ReadWholeFile(report));
+    std::wstring text = WideFromUtf8(ReadWholeFile(report));
     size_t tab = text.find(L'\t');
     if (exitCode != 0 || tab == std::wstring::npos)
         return false;
@@ -328,9 +289,9 @@ static void ExpectLinkStarts(const std::string& reader, const std::string& linkP
     std::wstring seenIcon;
     ASSERT_TRUE(ReadLinkBack(reader, linkPath, &seenTarget, &seenIcon)) << "no link was read";
     EXPECT_TRUE(seenTarget == target)
-        << "target \"" << Utf8(seenTarget) << "\", expected \"" << Utf8(target) << "\"";
+        << "target \"" << Utf8Text(seenTarget) << "\", expected \"" << Utf8Text(target) << "\"";
     EXPECT_TRUE(seenIcon == target)
-        << "icon \"" << Utf8(seenIcon) << "\", expected \"" << Utf8(target) << "\"";
+        << "icon \"" << Utf8Text(seenIcon) << "\", expected \"" << Utf8Text(target) << "\"";
     EXPECT_NE(INVALID_FILE_ATTRIBUTES, GetFileAttributesW(seenTarget.c_str()));
     EXPECT_NE(INVALID_FILE_ATTRIBUTES, GetFileAttributesW(seenIcon.c_str()));
 }
@@ -367,7 +328,7 @@ TEST_F(CodePage, JapaneseInstallFolderWrittenInUtf16)
         RemoveBrandKey();
         RemoveProductLinks();
         RemoveWideTree(JapaneseRoot);
-        ASSERT_TRUE(InstallWide(c.folder)) << "set-up failed: " << Utf8(c.folder);
+        ASSERT_TRUE(InstallWide(c.folder)) << "set-up failed: " << Utf8Text(c.folder);
 
         const Programs& p = programs[c.manifest];
         RunExpecting(p.utility, c.manifest, c.shows, IDOK);

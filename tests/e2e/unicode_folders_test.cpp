@@ -6,6 +6,7 @@
 // own, under one of code page 1252.
 #include "robustness_support.h"
 #include "test_support.h"
+#include "wide_support.h"
 
 #include <gtest/gtest.h>
 #include <shlobj.h>
@@ -22,41 +23,10 @@ static const WCHAR ShellFoldersKey[] =
 static const WCHAR ProgramsBelowProfile[] =
     L"\\AppData\\Roaming\\Microsoft\\Windows\\Start Menu\\Programs";
 
-static std::string Utf8(const std::wstring& text)
-{
-    int length = WideCharToMultiByte(CP_UTF8, 0, text.c_str(), -1, NULL, 0, NULL, NULL);
-    std::string utf8(length > 0 ? length - 1 : 0, '\0');
-    WideCharToMultiByte(CP_UTF8, 0, text.c_str(), -1, &utf8[0], length, NULL, NULL);
-    return utf8;
-}
-
-static std::wstring Wide(const std::string& ansi)
-{
-    WCHAR wide[MAX_PATH] = L"";
-    MultiByteToWideChar(CP_ACP, 0, ansi.c_str(), -1, wide, MAX_PATH);
-    return wide;
-}
-
 static bool MakeWideFolders(const std::wstring& folder)
 {
     int made = SHCreateDirectoryExW(NULL, folder.c_str(), NULL);
     return made == ERROR_SUCCESS || made == ERROR_ALREADY_EXISTS;
-}
-
-static void RemoveWideTree(const std::wstring& path)
-{
-    std::wstring from = path + L'\0'; // a list of names, ended by an empty one
-    SHFILEOPSTRUCTW operation = {};
-    operation.wFunc = FO_DELETE;
-    operation.pFrom = from.c_str();
-    operation.fFlags = FOF_NOCONFIRMATION | FOF_NOERRORUI | FOF_SILENT;
-    SHFileOperationW(&operation);
-}
-
-static bool WideFileExists(const std::wstring& path)
-{
-    DWORD attributes = GetFileAttributesW(path.c_str());
-    return attributes != INVALID_FILE_ATTRIBUTES && !(attributes & FILE_ATTRIBUTE_DIRECTORY);
 }
 
 static std::wstring SpecialFolder(int csidl)
@@ -185,15 +155,15 @@ static void ExpectChanges(const std::set<std::wstring>& before, const std::set<s
 {
     for (const std::wstring& path : after)
         if (!before.count(path)) {
-            EXPECT_TRUE(expectedNew.count(path)) << "appeared: " << Utf8(path);
+            EXPECT_TRUE(expectedNew.count(path)) << "appeared: " << Utf8Text(path);
         }
     for (const std::wstring& path : before)
         if (!after.count(path)) {
-            ADD_FAILURE() << "went away: " << Utf8(path);
+            ADD_FAILURE() << "went away: " << Utf8Text(path);
         }
     for (const std::wstring& path : expectedNew)
         if (path.rfind(UsersRoot, 0) == 0) {
-            EXPECT_TRUE(after.count(path)) << "missing: " << Utf8(path);
+            EXPECT_TRUE(after.count(path)) << "missing: " << Utf8Text(path);
         }
 }
 
@@ -201,20 +171,12 @@ static void ExpectChanges(const std::set<std::wstring>& before, const std::set<s
 
 static const WCHAR ReaderReport[] = L"C:\\tests\\unicode-report.txt";
 
-static std::wstring FromUtf8(const std::string& utf8)
-{
-    int length = MultiByteToWideChar(CP_UTF8, 0, utf8.c_str(), -1, NULL, 0);
-    std::wstring text(length > 0 ? length - 1 : 0, L'\0');
-    MultiByteToWideChar(CP_UTF8, 0, utf8.c_str(), -1, &text[0], length);
-    return text;
-}
-
 // Runs the link reader on the link, and has it start the link if asked; its report, "" when it
 // failed. The reading and the starting run in a process of their own: after a shell execution
 // Wine's COM in the same process no longer finds the shell link's class.
 static std::wstring RunLinkReader(const std::wstring& linkPath, bool start)
 {
-    std::wstring commandLine = L"\"" + Wide(BuildPath("tests\\fixtures\\link_reader.exe")) +
+    std::wstring commandLine = L"\"" + WideText(BuildPath("tests\\fixtures\\link_reader.exe")) +
                                L"\" " + ReaderReport + L"\t" + linkPath +
                                (start ? L"\tstart" : L"");
     STARTUPINFOW startup = {};
@@ -226,7 +188,7 @@ static std::wstring RunLinkReader(const std::wstring& linkPath, bool start)
         return L"";
     DWORD exitCode = WaitForExitCode(&run, 15000);
     CloseUtility(&run);
-    std::wstring report = FromUtf8(ReadWholeFile("C:\\tests\\unicode-report.txt"));
+    std::wstring report = WideFromUtf8(ReadWholeFile("C:\\tests\\unicode-report.txt"));
     DeleteFileW(ReaderReport);
     return exitCode == 0 ? report : L"";
 }
@@ -254,14 +216,6 @@ static bool StartThroughShell(const std::wstring& linkPath, const std::wstring& 
     return !RunLinkReader(linkPath, true).empty() && WideFileExists(folder + L"\\started");
 }
 
-static bool HasSurrogate(const std::wstring& text)
-{
-    for (WCHAR c : text)
-        if (IS_HIGH_SURROGATE(c))
-            return true;
-    return false;
-}
-
 // Whether the writer's code page, 932, names the text exactly.
 static bool NamedByShiftJis(const std::wstring& text)
 {
@@ -274,24 +228,24 @@ static bool NamedByShiftJis(const std::wstring& text)
 
 static void ExpectLinkStarts(const std::wstring& linkPath, const std::wstring& exe)
 {
-    SCOPED_TRACE(Utf8(linkPath));
+    SCOPED_TRACE(Utf8Text(linkPath));
     LinkSeen seen;
     ASSERT_TRUE(ReadLink(linkPath, &seen)) << "no link could be read";
     EXPECT_TRUE(seen.target == exe)
-        << "target \"" << Utf8(seen.target) << "\", expected \"" << Utf8(exe) << "\"";
-    EXPECT_TRUE(seen.icon == exe) << "icon \"" << Utf8(seen.icon) << "\", expected \"" << Utf8(exe)
-                                  << "\"";
+        << "target \"" << Utf8Text(seen.target) << "\", expected \"" << Utf8Text(exe) << "\"";
+    EXPECT_TRUE(seen.icon == exe) << "icon \"" << Utf8Text(seen.icon) << "\", expected \""
+                                  << Utf8Text(exe) << "\"";
 
     // The independent reader. lnkinfo 20181227 decodes a surrogate pair into another
     // character (𠮷 U+20BB7 comes out as U+207B8), and Wine keeps the link's own copy of the
     // local path in code page 932 only: each is compared where lnkinfo can show it right.
     std::string report = LnkInfoReportUtf8(linkPath);
     ASSERT_NE("", report) << "lnkinfo read nothing";
-    if (!HasSurrogate(exe)) {
-        EXPECT_EQ(Utf8(exe), LnkInfoValue(report, "Icon location"));
+    if (!HasSurrogatePair(exe)) {
+        EXPECT_EQ(Utf8Text(exe), LnkInfoValue(report, "Icon location"));
     }
     if (NamedByShiftJis(exe)) {
-        EXPECT_EQ(Utf8(exe), LnkInfoValue(report, "Local path"));
+        EXPECT_EQ(Utf8Text(exe), LnkInfoValue(report, "Local path"));
     }
     EXPECT_EQ("Tessaven", LnkInfoValue(report, "Description"));
     EXPECT_EQ("0", LnkInfoValue(report, "Icon index"));
@@ -299,15 +253,9 @@ static void ExpectLinkStarts(const std::wstring& linkPath, const std::wstring& e
 
 // --- Running the utility ---------------------------------------------------------------------
 
-// The registry value as a Unicode installer writes it.
-static bool SetWideInstallPath(const std::wstring& folder)
-{
-    return SetFolderValue(L"Software\\Quilmora\\Tessaven", L"InstallPath", REG_SZ, folder);
-}
-
 static bool InstallMarkerProduct(const std::wstring& folder)
 {
-    std::wstring fixture = Wide(BuildPath("tests\\fixtures\\marker_product.exe"));
+    std::wstring fixture = WideText(BuildPath("tests\\fixtures\\marker_product.exe"));
     return MakeWideFolders(folder) &&
            CopyFileW(fixture.c_str(), (folder + L"\\Ravok.exe").c_str(), FALSE) &&
            SetWideInstallPath(folder);
@@ -342,7 +290,7 @@ class UnicodeFolders : public ::testing::Test
   protected:
     void SetUp() override
     {
-        ASSERT_TRUE(RunsAtTheExpectedCodePage()) << "the test runs in the wrong locale";
+        ASSERT_TRUE(RunsAtExpectedCodePage()) << "the test runs in the wrong locale";
         for (const ProfileFolder& folder : ProfileFolders) {
             saved.push_back(SaveValue(UserShellFoldersKey, folder.name));
             saved.push_back(SaveValue(ShellFoldersKey, folder.name));
@@ -422,7 +370,7 @@ TEST_F(UnicodeFolders, LinksLandInTheUsersOwnFoldersAndStartTheProduct)
                 before, after,
                 {desktopLink, brandFolder + L"\\", brandFolder + L"\\Tessaven\\", startMenuLink});
             EXPECT_TRUE(StartThroughShell(desktopLink, c.installFolder))
-                << "the shell did not start " << Utf8(exe);
+                << "the shell did not start " << Utf8Text(exe);
         } else {
             EXPECT_EQ(SawNotInstalled, seen) << "expected the message box";
             ExpectChanges(before, after, {});

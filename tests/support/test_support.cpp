@@ -12,12 +12,6 @@
 
 // --- Paths and files -------------------------------------------------------------------------
 
-bool RunsAtTheExpectedCodePage()
-{
-    const char* expected = getenv("EXPECT_ANSI_CODE_PAGE");
-    return !expected || (UINT)atoi(expected) == GetACP();
-}
-
 std::string BuildPath(const char* relative)
 {
     char module[MAX_PATH];

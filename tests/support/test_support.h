@@ -8,10 +8,6 @@
 #include <string>
 #include <vector>
 
-// False when the variable EXPECT_ANSI_CODE_PAGE names another ANSI code page than the
-// process's: the test was started in the wrong locale.
-bool RunsAtTheExpectedCodePage();
-
 // --- Paths and files -------------------------------------------------------------------------
 
 // A path below the build folder, e.g. BuildPath("bin\\RavokShortcut.exe").

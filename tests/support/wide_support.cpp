@@ -41,6 +41,14 @@ std::string Utf8Text(const std::wstring& wide)
     return Narrow(wide, CP_UTF8);
 }
 
+std::wstring WideFromUtf8(const std::string& utf8)
+{
+    int length = MultiByteToWideChar(CP_UTF8, 0, utf8.c_str(), -1, NULL, 0);
+    std::wstring text(length > 0 ? length - 1 : 0, L'\0');
+    MultiByteToWideChar(CP_UTF8, 0, utf8.c_str(), -1, &text[0], length);
+    return text;
+}
+
 // --- Texts in and outside the code pages -----------------------------------------------------
 
 // The 932 forms are this source's narrow literals (it is compiled to code page 932), the
@@ -109,6 +117,18 @@ bool RemoveWideTree(const std::wstring& path)
     for (const std::wstring& entry : WideFolderEntries(path))
         RemoveWideTree(path + L"\\" + entry);
     return RemoveDirectoryW(path.c_str()) != 0;
+}
+
+bool SetWideInstallPath(const std::wstring& folder)
+{
+    HKEY key;
+    if (RegCreateKeyExW(HKEY_CURRENT_USER, L"Software\\Quilmora\\Tessaven", 0, NULL, 0,
+                        KEY_ALL_ACCESS, NULL, &key, NULL) != ERROR_SUCCESS)
+        return false;
+    DWORD size = (DWORD)((folder.size() + 1) * sizeof(WCHAR));
+    LONG status = RegSetValueExW(key, L"InstallPath", 0, REG_SZ, (const BYTE*)folder.c_str(), size);
+    RegCloseKey(key);
+    return status == ERROR_SUCCESS;
 }
 
 bool WideFileExists(const std::wstring& path)
@@ -194,7 +214,7 @@ bool ReadLinkThroughShellW(const std::wstring& linkPath, WideLinkFields* fields)
     return read;
 }
 
-static bool HasSurrogatePair(const std::wstring& text)
+bool HasSurrogatePair(const std::wstring& text)
 {
     for (WCHAR unit : text)
         if (IS_HIGH_SURROGATE(unit))

@@ -17,6 +17,9 @@ std::string AnsiText(const std::wstring& wide);
 // The ANSI text in UTF-16.
 std::wstring WideText(const std::string& ansi);
 std::string Utf8Text(const std::wstring& wide);
+std::wstring WideFromUtf8(const std::string& utf8);
+// Whether the text holds a character outside the Basic Multilingual Plane.
+bool HasSurrogatePair(const std::wstring& text);
 
 // --- Texts in and outside the code pages -----------------------------------------------------
 
@@ -41,6 +44,8 @@ bool RemoveWideTree(const std::wstring& path);
 // The names in a folder, sorted; empty when the folder does not exist.
 std::vector<std::wstring> WideFolderEntries(const std::wstring& folder);
 bool WideFileExists(const std::wstring& path);
+// Stores InstallPath under HKCU\Software\Quilmora\Tessaven as a Unicode installer does.
+bool SetWideInstallPath(const std::wstring& folder);
 // Every file and folder below folder, depth first, as paths relative to it.
 std::vector<std::wstring> WideTree(const std::wstring& folder);
 
