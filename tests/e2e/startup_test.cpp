@@ -26,36 +26,17 @@ class Startup : public ::testing::Test
 
 enum Outcome { ShowsDialog, ShowsNotInstalled };
 
-// The process's top-level window of the class, shown or not; NULL when it has none.
-static HWND ProcessWindowOfClass(DWORD processId, const char* className)
+// The utility's owner window, shown or not; NULL when it has none.
+static HWND OwnerWindow(DWORD processId)
 {
     HWND window = NULL;
-    while ((window = FindWindowExA(NULL, window, className, NULL)) != NULL) {
+    while ((window = FindWindowExA(NULL, window, "RavokShortcut", NULL)) != NULL) {
         DWORD owner = 0;
         GetWindowThreadProcessId(window, &owner);
         if (owner == processId)
             return window;
     }
     return NULL;
-}
-
-// The utility's owner window, shown or not; NULL when it has none.
-static HWND OwnerWindow(DWORD processId)
-{
-    return ProcessWindowOfClass(processId, "RavokShortcut");
-}
-
-// The dialog is made only after the owner is shown, so once it exists, shown or not, the
-// owner is as it stays. Input idle tells less: any wait for messages before it sets it.
-static bool WaitForDialogMade(const RunningUtility& run, DWORD timeoutMs)
-{
-    for (DWORD waited = 0; waited <= timeoutMs; waited += 10) {
-        if (ProcessWindowOfClass(run.process.dwProcessId, "#32770"))
-            return true;
-        if (WaitForSingleObject(run.process.hProcess, 10) == WAIT_OBJECT_0)
-            return false;
-    }
-    return false;
 }
 
 // One OK button and no icon, which Wine's box would hold in a static control of its own.
@@ -307,7 +288,10 @@ TEST_F(Startup, OwnerWindowIsShownAsAsked)
         SCOPED_TRACE(c.name);
         RunningUtility run;
         ASSERT_TRUE(StartUtility(&run, 0, c.startupFlags, c.showWindow));
-        EXPECT_TRUE(WaitForDialogMade(run, 10000)) << "no dialog";
+        // The dialog is made only after the owner is shown: once it exists, shown or not, the
+        // owner is as it stays. Input idle tells less: any wait for messages before it sets it.
+        EXPECT_TRUE(WaitForProcessWindow(run.process.dwProcessId, "#32770", false, 10000))
+            << "no dialog";
         HWND owner = OwnerWindow(run.process.dwProcessId);
         EXPECT_TRUE(owner != NULL) << "no owner window";
         EXPECT_EQ(c.visible, IsWindowVisible(owner) != 0);

@@ -423,6 +423,7 @@ bool StartProgram(RunningUtility* run, const std::string& exe, const std::string
 struct WindowSearch {
     DWORD processId;
     const char* className;
+    bool shownOnly;
     HWND found;
 };
 
@@ -434,27 +435,32 @@ static BOOL CALLBACK MatchProcessWindow(HWND window, LPARAM lParam)
     if (owner != search->processId)
         return TRUE;
     char className[16];
-    if (search->className &&
-        (!IsWindowVisible(window) || !GetClassNameA(window, className, sizeof className) ||
-         strcmp(className, search->className) != 0))
+    if (search->className && ((search->shownOnly && !IsWindowVisible(window)) ||
+                              !GetClassNameA(window, className, sizeof className) ||
+                              strcmp(className, search->className) != 0))
         return TRUE;
     search->found = window;
     return FALSE;
 }
 
-HWND FindProcessWindow(DWORD processId, const char* className)
+static HWND FindWindowOfProcess(DWORD processId, const char* className, bool shownOnly)
 {
-    WindowSearch search = {processId, className, NULL};
+    WindowSearch search = {processId, className, shownOnly, NULL};
     EnumWindows(MatchProcessWindow, (LPARAM)&search);
     return search.found;
 }
 
-HWND WaitForProcessDialog(DWORD processId, DWORD timeoutMs)
+HWND FindProcessWindow(DWORD processId, const char* className)
+{
+    return FindWindowOfProcess(processId, className, true);
+}
+
+HWND WaitForProcessWindow(DWORD processId, const char* className, bool shownOnly, DWORD timeoutMs)
 {
     HANDLE process = OpenProcess(SYNCHRONIZE, FALSE, processId);
     HWND found = NULL;
     for (DWORD waited = 0; waited <= timeoutMs; waited += 10) {
-        found = FindProcessWindow(processId, "#32770");
+        found = FindWindowOfProcess(processId, className, shownOnly);
         if (found || !process || WaitForSingleObject(process, 0) == WAIT_OBJECT_0)
             break;
         Sleep(10);
@@ -462,6 +468,11 @@ HWND WaitForProcessDialog(DWORD processId, DWORD timeoutMs)
     if (process)
         CloseHandle(process);
     return found;
+}
+
+HWND WaitForProcessDialog(DWORD processId, DWORD timeoutMs)
+{
+    return WaitForProcessWindow(processId, "#32770", true, timeoutMs);
 }
 
 bool IsShortcutDialog(HWND window)

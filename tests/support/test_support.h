@@ -100,6 +100,9 @@ HANDLE HoldNameThisUserMayNotOpen();
 bool StartProgram(RunningUtility* run, const std::string& exe, const std::string& arguments = "");
 // A top-level window of the process: any, or with className a visible one of that class.
 HWND FindProcessWindow(DWORD processId, const char* className);
+// The first top-level window of the process of className, visible or (shownOnly false)
+// not, or NULL once the process has ended or the time is up.
+HWND WaitForProcessWindow(DWORD processId, const char* className, bool shownOnly, DWORD timeoutMs);
 // The first visible top-level dialog window of the process, or NULL once the process has
 // ended or the time is up.
 HWND WaitForProcessDialog(DWORD processId, DWORD timeoutMs);
