@@ -112,10 +112,16 @@ bool IsAtOrBelow(const std::string& path, const std::string& folder)
 
 // --- Files -----------------------------------------------------------------------------------
 
+// Wine's serial of a drive is not steady: C: has read 0x43000000 and then 0 within one test, as
+// its mount manager looked at the drives again. A serial of 0 tells no volume apart.
 bool SameFile(const std::string& first, const std::string& second)
 {
     FileIdentity a, b;
-    return IdentifyFile(first, &a) && IdentifyFile(second, &b) && !(a < b) && !(b < a);
+    if (!IdentifyFile(first, &a) || !IdentifyFile(second, &b))
+        return false;
+    if (a.volume && b.volume && a.volume != b.volume)
+        return false;
+    return a.indexHigh == b.indexHigh && a.indexLow == b.indexLow;
 }
 
 ::testing::AssertionResult LinkStarts(const std::string& linkPath, const std::string& target)
