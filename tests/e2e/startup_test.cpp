@@ -29,14 +29,7 @@ enum Outcome { ShowsDialog, ShowsNotInstalled };
 // The utility's owner window, shown or not; NULL when it has none.
 static HWND OwnerWindow(DWORD processId)
 {
-    HWND window = NULL;
-    while ((window = FindWindowExA(NULL, window, "RavokShortcut", NULL)) != NULL) {
-        DWORD owner = 0;
-        GetWindowThreadProcessId(window, &owner);
-        if (owner == processId)
-            return window;
-    }
-    return NULL;
+    return WaitForProcessWindow(processId, "RavokShortcut", false, 0);
 }
 
 // One OK button and no icon, which Wine's box would hold in a static control of its own.
