@@ -218,7 +218,10 @@ typedef int (*ReadFunction)(void* buffer);
 static void ExpectReads(const std::vector<ReadCase>& cases, StoreFunction store, ReadFunction read)
 {
     for (const ReadCase& c : cases) {
-        ASSERT_TRUE(store(c.type, c.stored.data(), (DWORD)c.stored.size())) << c.name;
+        // The platform's writes count a zero unit that follows a string's data as its
+        // terminator: a nonzero one after the bytes stores each value exactly as given.
+        std::string followed = c.stored + "\xee\xee";
+        ASSERT_TRUE(store(c.type, followed.data(), (DWORD)c.stored.size())) << c.name;
         unsigned char buffer[MAX_PATH * sizeof(WCHAR) + 16];
         memset(buffer, 0xdd, sizeof buffer);
         EXPECT_EQ(c.result, read(buffer)) << c.name;
@@ -269,8 +272,7 @@ TEST_F(RegistryStore, WideReadCopiesWhatFitsAndLeavesTheRestUntouched)
     std::wstring over = std::wstring(260, L'い');
     const std::vector<ReadCase> cases = {
         {"a path with its terminator", REG_SZ, Units(L"C:\\Tessaven", 12), 1, 0},
-        // The platform's write counts a zero unit after the size: a nonzero one keeps it out.
-        {"a string stored without a terminator gets none", REG_SZ, Units(L"abcd", 3), 1, 0},
+        {"a string stored without a terminator gets none", REG_SZ, Units(L"abc", 3), 1, 0},
         {"a DWORD's 4 raw bytes", REG_DWORD, std::string("\x78\x56\x34\x12", 4), 1, 0},
         {"259 units and the terminator fill the 520 bytes", REG_SZ, Units(fits259, 260), 1, 0},
         {"261 units do not fit 260: refused", REG_SZ, Units(over, 261), 0, 0},
