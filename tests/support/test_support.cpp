@@ -94,13 +94,19 @@ std::vector<std::string> FolderEntries(const std::string& folder)
 
 static const char ProductKeyPath[] = "Software\\Quilmora\\Tessaven";
 
+std::string FollowedByNonzeroUnit(const void* data, DWORD size)
+{
+    return std::string((const char*)data, size) + "\xee\xee";
+}
+
 bool SetInstallPathValue(DWORD type, const void* data, DWORD size)
 {
     HKEY key;
     if (RegCreateKeyExA(HKEY_CURRENT_USER, ProductKeyPath, 0, NULL, 0, KEY_ALL_ACCESS, NULL, &key,
                         NULL) != ERROR_SUCCESS)
         return false;
-    LONG status = RegSetValueExA(key, "InstallPath", 0, type, (const BYTE*)data, size);
+    std::string exact = FollowedByNonzeroUnit(data, size);
+    LONG status = RegSetValueExA(key, "InstallPath", 0, type, (const BYTE*)exact.data(), size);
     RegCloseKey(key);
     return status == ERROR_SUCCESS;
 }

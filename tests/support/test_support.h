@@ -26,6 +26,9 @@ std::vector<std::string> FolderEntries(const std::string& folder);
 
 // --- The product's registry value ------------------------------------------------------------
 
+// The bytes and a nonzero unit after them: the platform's writes take a zero unit right after
+// a string's bytes for its terminator and store it as well.
+std::string FollowedByNonzeroUnit(const void* data, DWORD size);
 // Stores InstallPath under HKCU\Software\Quilmora\Tessaven with exactly these bytes.
 bool SetInstallPathValue(DWORD type, const void* data, DWORD size);
 bool SetInstallPath(const std::string& folder);

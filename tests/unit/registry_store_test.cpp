@@ -63,7 +63,8 @@ static bool SetInstallPathValueW(DWORD type, const void* data, DWORD size)
     if (RegCreateKeyExW(HKEY_CURRENT_USER, L"Software\\Quilmora\\Tessaven", 0, NULL, 0,
                         KEY_ALL_ACCESS, NULL, &key, NULL) != ERROR_SUCCESS)
         return false;
-    LONG status = RegSetValueExW(key, L"InstallPath", 0, type, (const BYTE*)data, size);
+    std::string exact = FollowedByNonzeroUnit(data, size);
+    LONG status = RegSetValueExW(key, L"InstallPath", 0, type, (const BYTE*)exact.data(), size);
     RegCloseKey(key);
     return status == ERROR_SUCCESS;
 }
@@ -218,10 +219,7 @@ typedef int (*ReadFunction)(void* buffer);
 static void ExpectReads(const std::vector<ReadCase>& cases, StoreFunction store, ReadFunction read)
 {
     for (const ReadCase& c : cases) {
-        // The platform's writes count a zero unit that follows a string's data as its
-        // terminator: a nonzero one after the bytes stores each value exactly as given.
-        std::string followed = c.stored + "\xee\xee";
-        ASSERT_TRUE(store(c.type, followed.data(), (DWORD)c.stored.size())) << c.name;
+        ASSERT_TRUE(store(c.type, c.stored.data(), (DWORD)c.stored.size())) << c.name;
         unsigned char buffer[MAX_PATH * sizeof(WCHAR) + 16];
         memset(buffer, 0xdd, sizeof buffer);
         EXPECT_EQ(c.result, read(buffer)) << c.name;
