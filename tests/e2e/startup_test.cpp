@@ -29,7 +29,7 @@ enum Outcome { ShowsDialog, ShowsNotInstalled };
 // The utility's owner window, shown or not; NULL when it has none.
 static HWND OwnerWindow(DWORD processId)
 {
-    return WaitForProcessWindow(processId, "RavokShortcut", false, 0);
+    return FindProcessWindow(processId, "RavokShortcut", false);
 }
 
 // One OK button and no icon, which Wine's box would hold in a static control of its own.

@@ -449,16 +449,11 @@ static BOOL CALLBACK MatchProcessWindow(HWND window, LPARAM lParam)
     return FALSE;
 }
 
-static HWND FindWindowOfProcess(DWORD processId, const char* className, bool shownOnly)
+HWND FindProcessWindow(DWORD processId, const char* className, bool shownOnly)
 {
     WindowSearch search = {processId, className, shownOnly, NULL};
     EnumWindows(MatchProcessWindow, (LPARAM)&search);
     return search.found;
-}
-
-HWND FindProcessWindow(DWORD processId, const char* className)
-{
-    return FindWindowOfProcess(processId, className, true);
 }
 
 HWND WaitForProcessWindow(DWORD processId, const char* className, bool shownOnly, DWORD timeoutMs)
@@ -466,7 +461,7 @@ HWND WaitForProcessWindow(DWORD processId, const char* className, bool shownOnly
     HANDLE process = OpenProcess(SYNCHRONIZE, FALSE, processId);
     HWND found = NULL;
     for (DWORD waited = 0; waited <= timeoutMs; waited += 10) {
-        found = FindWindowOfProcess(processId, className, shownOnly);
+        found = FindProcessWindow(processId, className, shownOnly);
         if (found || !process || WaitForSingleObject(process, 0) == WAIT_OBJECT_0)
             break;
         Sleep(10);

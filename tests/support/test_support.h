@@ -101,8 +101,9 @@ bool StartUtility(RunningUtility* run, DWORD creationFlags = 0, DWORD startupFla
 HANDLE HoldNameThisUserMayNotOpen();
 // Starts exe with the arguments: a copy of the utility, a probe.
 bool StartProgram(RunningUtility* run, const std::string& exe, const std::string& arguments = "");
-// A top-level window of the process: any, or with className a visible one of that class.
-HWND FindProcessWindow(DWORD processId, const char* className);
+// A top-level window of the process: any, or with className one of that class, visible or
+// (shownOnly false) not.
+HWND FindProcessWindow(DWORD processId, const char* className, bool shownOnly = true);
 // The first top-level window of the process of className, visible or (shownOnly false)
 // not, or NULL once the process has ended or the time is up.
 HWND WaitForProcessWindow(DWORD processId, const char* className, bool shownOnly, DWORD timeoutMs);

@@ -207,8 +207,6 @@ struct ReadCase {
     DWORD type;
     std::string stored; // bytes exactly as stored
     int result;
-    // Wine's ANSI query ends an unterminated string with a zero where the buffer has room.
-    size_t platformMayAdd;
 };
 
 // Stores InstallPath with exactly these bytes, through the ANSI or the wide setter.
@@ -225,8 +223,6 @@ static void ExpectReads(const std::vector<ReadCase>& cases, StoreFunction store,
         EXPECT_EQ(c.result, read(buffer)) << c.name;
         size_t copied = c.result ? c.stored.size() : 0;
         EXPECT_EQ(0, memcmp(c.stored.data(), buffer, copied)) << c.name;
-        if (c.platformMayAdd && buffer[copied] == 0)
-            copied++;
         for (size_t i = copied; i < sizeof buffer; i++)
             ASSERT_EQ(0xdd, buffer[i]) << c.name << ": byte " << i << " was written";
     }
@@ -241,18 +237,18 @@ TEST_F(RegistryStore, ReadCopiesWhatFitsAndLeavesTheRestUntouched)
         kana130 += "あ";
     kana130 += '\0';
     const std::vector<ReadCase> cases = {
-        {"a path with its terminator", REG_SZ, std::string("C:\\Tessaven", 12), 1, 0},
-        {"a DWORD's 4 raw bytes, not text", REG_DWORD, std::string("\x78\x56\x34\x12", 4), 1, 0},
-        {"binary bytes with no terminator added", REG_BINARY, "abc", 1, 0},
-        {"a string stored without a terminator", REG_SZ, "abc", 1, 1},
-        {"a zero-length value", REG_SZ, "", 1, 1},
-        {"259 bytes and the terminator fill the buffer", REG_SZ, fits259, 1, 0},
-        {"261 bytes do not fit 260: refused", REG_SZ, over, 0, 0},
-        {"64 KiB of binary: refused", REG_BINARY, std::string(65536, 'c'), 0, 0},
-        {"260 bytes of binary fit", REG_BINARY, std::string(260, 'd'), 1, 0},
-        {"261 bytes of binary: refused", REG_BINARY, std::string(261, 'd'), 0, 0},
+        {"a path with its terminator", REG_SZ, std::string("C:\\Tessaven", 12), 1},
+        {"a DWORD's 4 raw bytes, not text", REG_DWORD, std::string("\x78\x56\x34\x12", 4), 1},
+        {"binary bytes with no terminator added", REG_BINARY, "abc", 1},
+        {"a string stored without a terminator", REG_SZ, "abc", 1},
+        {"a zero-length value", REG_SZ, "", 1},
+        {"259 bytes and the terminator fill the buffer", REG_SZ, fits259, 1},
+        {"261 bytes do not fit 260: refused", REG_SZ, over, 0},
+        {"64 KiB of binary: refused", REG_BINARY, std::string(65536, 'c'), 0},
+        {"260 bytes of binary fit", REG_BINARY, std::string(260, 'd'), 1},
+        {"261 bytes of binary: refused", REG_BINARY, std::string(261, 'd'), 0},
         // 260 units, which the wide query fetches whole, but 261 bytes in code page 932.
-        {"130 kana and the terminator are 261 bytes: refused", REG_SZ, kana130, 0, 0},
+        {"130 kana and the terminator are 261 bytes: refused", REG_SZ, kana130, 0},
     };
     ExpectReads(cases, SetInstallPathValue,
                 [](void* buffer) { return ReadProductValue(NULL, "InstallPath", buffer); });
@@ -269,14 +265,14 @@ TEST_F(RegistryStore, WideReadCopiesWhatFitsAndLeavesTheRestUntouched)
     std::wstring fits259 = std::wstring(259, L'あ');
     std::wstring over = std::wstring(260, L'い');
     const std::vector<ReadCase> cases = {
-        {"a path with its terminator", REG_SZ, Units(L"C:\\Tessaven", 12), 1, 0},
-        {"a string stored without a terminator gets none", REG_SZ, Units(L"abc", 3), 1, 0},
-        {"a DWORD's 4 raw bytes", REG_DWORD, std::string("\x78\x56\x34\x12", 4), 1, 0},
-        {"259 units and the terminator fill the 520 bytes", REG_SZ, Units(fits259, 260), 1, 0},
-        {"261 units do not fit 260: refused", REG_SZ, Units(over, 261), 0, 0},
-        {"520 bytes of binary fit", REG_BINARY, std::string(520, 'c'), 1, 0},
-        {"521 bytes of binary: refused", REG_BINARY, std::string(521, 'c'), 0, 0},
-        {"64 KiB of binary: refused", REG_BINARY, std::string(65536, 'c'), 0, 0},
+        {"a path with its terminator", REG_SZ, Units(L"C:\\Tessaven", 12), 1},
+        {"a string stored without a terminator gets none", REG_SZ, Units(L"abc", 3), 1},
+        {"a DWORD's 4 raw bytes", REG_DWORD, std::string("\x78\x56\x34\x12", 4), 1},
+        {"259 units and the terminator fill the 520 bytes", REG_SZ, Units(fits259, 260), 1},
+        {"261 units do not fit 260: refused", REG_SZ, Units(over, 261), 0},
+        {"520 bytes of binary fit", REG_BINARY, std::string(520, 'c'), 1},
+        {"521 bytes of binary: refused", REG_BINARY, std::string(521, 'c'), 0},
+        {"64 KiB of binary: refused", REG_BINARY, std::string(65536, 'c'), 0},
     };
     ExpectReads(cases, SetInstallPathValueW,
                 [](void* buffer) { return ReadProductValueW(NULL, L"InstallPath", buffer); });
