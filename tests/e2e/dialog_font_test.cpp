@@ -90,25 +90,27 @@ struct TemplateLayout {
     std::vector<Placed> controls;
 };
 
-static bool LayTemplateOut(TemplateLayout* layout)
+// "" when the layout was read, else what went wrong.
+static std::string LayTemplateOut(TemplateLayout* layout)
 {
     std::string report = ScratchFolder("dialog-font-report") + "\\layout.txt";
     RunningUtility probe;
     if (!StartProgram(&probe, BuildPath("tests\\fixtures\\template_layout.exe"),
                       "\"" + report + "\" \"" + BuildPath("bin\\RavokShortcut.exe") + "\""))
-        return false;
-    if (WaitForExitCode(&probe, 10000) != 0)
-        return false;
-    CloseUtility(&probe);
+        return "template_layout.exe did not start, error " + std::to_string(GetLastError());
+    DWORD code = WaitForExitCode(&probe, 10000);
+    if (code != 0)
+        return "template_layout.exe ended with " + std::to_string(code) +
+               " (259: still running after 10 s)";
     std::string text = ReadWholeFile(report);
     const char* line = text.c_str();
     int named = 0;
     if (sscanf(line, "face %d", &named) != 1)
-        return false;
+        return "no face line in its report: " + text;
     layout->namedFaceSelected = named == 1;
     const char* end = strchr(line, '\n');
     if (!end)
-        return false;
+        return "its report ends after the face line: " + text;
     layout->faces = std::string(line + 7, end);
     layout->controls.clear();
     for (line = end + 1; *line; line = strchr(line, '\n') + 1) {
@@ -116,14 +118,14 @@ static bool LayTemplateOut(TemplateLayout* layout)
         long width = 0, height = 0;
         if (sscanf(line, "%d %ld %ld %ld %ld %ld %ld", &p.id, &p.rect.left, &p.rect.top, &width,
                    &height, &p.needed, &p.textWidth) != 7)
-            return false;
+            return "a control line it cannot read: " + text;
         p.rect.right = p.rect.left + width;
         p.rect.bottom = p.rect.top + height;
         layout->controls.push_back(p);
         if (!strchr(line, '\n'))
             break;
     }
-    return layout->controls.size() == ARRAYSIZE(ControlIds);
+    return layout->controls.size() == ARRAYSIZE(ControlIds) ? "" : "not four controls: " + text;
 }
 
 // The utility's dialog as it shows: each control's place in the client area, and the area.
@@ -201,7 +203,8 @@ class DialogFont : public ::testing::Test
     void Measure(const Setting& s, TemplateLayout* layout, std::vector<Placed>* shown, RECT* client)
     {
         Apply(s);
-        ASSERT_TRUE(LayTemplateOut(layout)) << s.name << ": the template could not be laid out";
+        std::string failed = LayTemplateOut(layout);
+        ASSERT_EQ("", failed) << s.name << ": the template could not be laid out";
         RunningUtility run;
         ASSERT_TRUE(StartUtility(&run)) << s.name;
         HWND dialog = WaitForProcessDialog(run.process.dwProcessId, 10000);
