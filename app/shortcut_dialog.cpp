@@ -7,6 +7,7 @@
 #include "setup_helpers.h"
 #include "wide_text.h"
 
+#include <commctrl.h>
 #include <shlobj.h>
 
 static void TickCheckBox(HWND dialog, int id)
@@ -14,10 +15,80 @@ static void TickCheckBox(HWND dialog, int id)
     SendDlgItemMessageA(dialog, id, BM_SETCHECK, BST_CHECKED, 0);
 }
 
+// Whether the font that the dialog got is another face than the one its template names, as
+// where that font is not installed and the platform fell back to whatever covers the code page.
+static int TemplateFaceMissing(HWND dialog)
+{
+    HFONT font = (HFONT)SendMessageW(dialog, WM_GETFONT, 0, 0);
+    LOGFONTW named = {};
+    if (!font || !GetObjectW(font, sizeof named, &named))
+        return 0;
+    WCHAR selected[LF_FACESIZE] = L"";
+    HDC dc = GetDC(dialog);
+    if (!dc)
+        return 0;
+    HGDIOBJ previous = SelectObject(dc, font);
+    int found = GetTextFaceW(dc, ARRAYSIZE(selected), selected);
+    SelectObject(dc, previous);
+    ReleaseDC(dialog, dc);
+    return found && lstrcmpiW(named.lfFaceName, selected) != 0;
+}
+
+// The control's rectangle in the dialog's client coordinates.
+static RECT ControlRect(HWND dialog, HWND control)
+{
+    RECT rect = {};
+    GetWindowRect(control, &rect);
+    MapWindowPoints(NULL, dialog, (POINT*)&rect, 2);
+    return rect;
+}
+
+// How far right the control may reach: the nearest control beside it in its rows, less a
+// gap, or else the dialog's edge, as far in as the control stands from the left edge.
+static LONG RightLimit(HWND dialog, HWND control)
+{
+    RECT gap = {0, 0, 4, 0};
+    MapDialogRect(dialog, &gap);
+    RECT own = ControlRect(dialog, control);
+    RECT client = {};
+    GetClientRect(dialog, &client);
+    LONG limit = client.right - own.left;
+    for (HWND other = GetWindow(dialog, GW_CHILD); other; other = GetWindow(other, GW_HWNDNEXT)) {
+        RECT rect = ControlRect(dialog, other);
+        if (other != control && rect.left >= own.right && rect.top < own.bottom &&
+            rect.bottom > own.top && rect.left - gap.right < limit)
+            limit = rect.left - gap.right;
+    }
+    return limit;
+}
+
+// The template's sizes fit its own font. In a face with other widths a text may be cut: such a
+// control is made as wide as the platform says its text needs, where the dialog has room.
+static void FitTextsToFallbackFace(HWND dialog)
+{
+    if (!TemplateFaceMissing(dialog))
+        return;
+    for (HWND control = GetWindow(dialog, GW_CHILD); control;
+         control = GetWindow(control, GW_HWNDNEXT)) {
+        SIZE needed = {};
+        if (!SendMessageW(control, BCM_GETIDEALSIZE, 0, (LPARAM)&needed))
+            continue;
+        RECT rect = ControlRect(dialog, control);
+        if (needed.cx <= rect.right - rect.left)
+            continue;
+        LONG room = RightLimit(dialog, control) - rect.left;
+        LONG width = needed.cx < room ? needed.cx : room;
+        if (width > rect.right - rect.left)
+            SetWindowPos(control, NULL, 0, 0, width, rect.bottom - rect.top,
+                         SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
+    }
+}
+
 static INT_PTR OnInitDialog(HWND dialog)
 {
     TickCheckBox(dialog, IDC_DESKTOP_LINK);
     TickCheckBox(dialog, IDC_STARTMENU_LINK);
+    FitTextsToFallbackFace(dialog);
 
     char caption[MAX_PATH];
     WCHAR wideCaption[MAX_PATH];
