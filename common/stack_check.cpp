@@ -18,11 +18,12 @@ static UINT_PTR MixIn(UINT_PTR guard, UINT_PTR value)
     return guard ^ (guard >> 15);
 }
 
-// From kernel32 alone, as compilers seed their security cookies: the guard is made before
-// the program can restrict where DLLs come from, and a random number generator in another
-// DLL (advapi32's RtlGenRandom is forwarded to one that is not a known DLL) would be looked
-// for beside the exe first. The clock, the counter, the ids and the addresses that ASLR moves
-// differ from run to run; never zero, which would not stop an overrun by a string copy at its
+// From kernel32 and the processor alone, as compilers seed their security cookies: the guard
+// is made before the program can restrict where DLLs come from, and a random number generator
+// in another DLL (advapi32's RtlGenRandom is forwarded to one that is not a known DLL) would be
+// looked for beside the exe first. The clock, the ids and the addresses can be read or guessed
+// by another program (under Wine only the start time moves); the processor's cycle count at
+// this instant cannot. Never zero, which would not stop an overrun by a string copy at its
 // terminator.
 UINT_PTR NewStackGuard()
 {
@@ -30,7 +31,10 @@ UINT_PTR NewStackGuard()
     LARGE_INTEGER counter;
     GetSystemTimeAsFileTime(&now);
     QueryPerformanceCounter(&counter);
+    unsigned long long cycles = __builtin_ia32_rdtsc();
     UINT_PTR guard = MixIn(now.dwLowDateTime, now.dwHighDateTime);
+    guard = MixIn(guard, (UINT_PTR)cycles);
+    guard = MixIn(guard, (UINT_PTR)(cycles >> 32));
     guard = MixIn(guard, counter.LowPart);
     guard = MixIn(guard, (UINT_PTR)counter.HighPart);
     guard = MixIn(guard, GetCurrentProcessId());
