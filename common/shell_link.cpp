@@ -71,8 +71,6 @@ int WriteShellLinkW(const WCHAR* linkPath, const WCHAR* targetPath, const WCHAR*
 int WriteShellLink(const char* linkPath, const char* targetPath, const char* description,
                    const char* iconPath)
 {
-    if (!description || !iconPath)
-        return 0;
     WCHAR wideLink[MAX_PATH];
     WCHAR wideTarget[MAX_PATH];
     WCHAR wideDescription[INFOTIPSIZE];
