@@ -5,6 +5,7 @@
 #include "wide_text.h"
 
 #include <shlobj.h>
+#include <stdlib.h>
 #include <string.h>
 
 // commandLine is the caller's own copy: CreateProcessW may write into it.
@@ -23,12 +24,12 @@ static void StartAndWaitIdle(WCHAR* commandLine)
 void LaunchAndWaitIdleW(const WCHAR* commandLine)
 {
     size_t bytes = (wcslen(commandLine) + 1) * sizeof(WCHAR);
-    WCHAR* copy = (WCHAR*)HeapAlloc(GetProcessHeap(), 0, bytes);
+    WCHAR* copy = (WCHAR*)malloc(bytes);
     if (!copy)
         return;
     memcpy(copy, commandLine, bytes);
     StartAndWaitIdle(copy);
-    HeapFree(GetProcessHeap(), 0, copy);
+    free(copy);
 }
 
 void LaunchAndWaitIdle(const char* commandLine)
@@ -38,7 +39,7 @@ void LaunchAndWaitIdle(const char* commandLine)
     if (!wide)
         return;
     StartAndWaitIdle(wide);
-    SetupHelpers_FreeWide(wide);
+    free(wide);
 }
 
 // The shell's allocator, or NULL when the shell gives none.
@@ -107,8 +108,7 @@ int PickFolder(HWND owner, char* chosenPath, const char* prompt)
         return 0;
     WCHAR path[MAX_PATH];
     int confirmed = BrowseForFolder(owner, widePrompt, path);
-    if (widePrompt)
-        SetupHelpers_FreeWide(widePrompt);
+    free(widePrompt);
     // A folder that the code page cannot name exactly, or not within 259 bytes, has no path
     // that this caller could open: a look-alike would name another folder or none.
     char ansiPath[MAX_PATH];

@@ -5,6 +5,7 @@
 #include "setup_helpers.h"
 #include "wide_text.h"
 
+#include <stdlib.h>
 #include <string.h>
 
 // Key paths hold at most 255 units; longer ones are refused rather than cut.
@@ -76,8 +77,7 @@ static LONG KeyTextsToWide(const char* section, const char* valueName, WideKeyTe
 
 static void FreeKeyTexts(WideKeyTexts* wide)
 {
-    if (wide->nameUnits)
-        SetupHelpers_FreeWide(wide->nameUnits);
+    free(wide->nameUnits);
 }
 
 static int IsStringType(DWORD type)
@@ -138,7 +138,7 @@ static int WriteAnsiString(const WCHAR* section, const WCHAR* valueName, DWORD t
         return 0;
     text[units] = L'?';
     int written = WriteProductValueW(section, valueName, type, text, (DWORD)units * sizeof(WCHAR));
-    SetupHelpers_FreeWide(text);
+    free(text);
     return written;
 }
 
@@ -155,9 +155,9 @@ int WriteProductValue(const char* section, const char* valueName, DWORD type, co
     return written;
 }
 
-// The value's type and bytes, in a block of the process heap as large as the value, to free
-// with HeapFree; NULL when the key cannot be opened or the value is missing. Fetched here
-// first, so that a value too large leaves the caller's buffer untouched.
+// The value's type and bytes, in a block from malloc as large as the value; NULL when the key
+// cannot be opened or the value is missing. Fetched here first, so that a value too large leaves
+// the caller's buffer untouched.
 static BYTE* FetchProductValue(const WCHAR* section, const WCHAR* valueName, DWORD* type,
                                DWORD* size)
 {
@@ -166,10 +166,10 @@ static BYTE* FetchProductValue(const WCHAR* section, const WCHAR* valueName, DWO
         return NULL;
     BYTE* value = NULL;
     if (RegQueryValueExW(key, valueName, NULL, NULL, NULL, size) == ERROR_SUCCESS)
-        value = (BYTE*)HeapAlloc(GetProcessHeap(), 0, *size);
+        value = (BYTE*)malloc(*size);
     // A value that grew since the first query is not taken in part.
     if (value && RegQueryValueExW(key, valueName, NULL, type, value, size) != ERROR_SUCCESS) {
-        HeapFree(GetProcessHeap(), 0, value);
+        free(value);
         value = NULL;
     }
     RegCloseKey(key);
@@ -186,7 +186,7 @@ int ReadProductValueW(const WCHAR* section, const WCHAR* valueName, void* buffer
     int fits = size <= MAX_PATH * sizeof(WCHAR);
     if (fits)
         memcpy(buffer, value, size);
-    HeapFree(GetProcessHeap(), 0, value);
+    free(value);
     return fits;
 }
 
@@ -220,7 +220,7 @@ int ReadProductValue(const char* section, const char* valueName, void* buffer)
     }
     if (length >= 0)
         memcpy(buffer, bytes, (size_t)length);
-    HeapFree(GetProcessHeap(), 0, value);
+    free(value);
     return length >= 0;
 }
 

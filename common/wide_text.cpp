@@ -1,6 +1,7 @@
 #include "wide_text.h"
 
 #include <stdarg.h>
+#include <stdlib.h>
 #include <string.h>
 
 int SetupHelpers_AnsiToWide(const char* text, int length, WCHAR* wide, int wideCount)
@@ -17,16 +18,11 @@ WCHAR* SetupHelpers_NewWide(const char* text, int length, int extra, int* units)
     int needed = SetupHelpers_AnsiToWide(text, length, NULL, 0);
     if (needed < 0)
         return NULL;
-    WCHAR* wide = (WCHAR*)HeapAlloc(GetProcessHeap(), 0, (size_t)(needed + extra) * sizeof(WCHAR));
+    WCHAR* wide = (WCHAR*)malloc((size_t)(needed + extra) * sizeof(WCHAR));
     if (!wide)
         return NULL;
     *units = SetupHelpers_AnsiToWide(text, length, wide, needed);
     return wide;
-}
-
-void SetupHelpers_FreeWide(WCHAR* wide)
-{
-    HeapFree(GetProcessHeap(), 0, wide);
 }
 
 int SetupHelpers_WideToAnsi(const WCHAR* wide, int length, char* text, int textSize)

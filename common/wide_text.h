@@ -11,11 +11,10 @@
 // wideCount units. Returns the units written; -1 when a byte sequence is invalid in the code
 // page or the result does not fit.
 int SetupHelpers_AnsiToWide(const char* text, int length, WCHAR* wide, int wideCount);
-// The same into a block of the process heap sized from the text, with room for extra more
-// units after the converted ones, which *units receives. NULL when a byte sequence is invalid
-// or the heap has no room; the caller frees the block with SetupHelpers_FreeWide.
+// The same into a block from malloc sized from the text, with room for extra more units after
+// the converted ones, which *units receives. NULL when a byte sequence is invalid or there is
+// no memory; the caller frees the block.
 WCHAR* SetupHelpers_NewWide(const char* text, int length, int extra, int* units);
-void SetupHelpers_FreeWide(WCHAR* wide);
 // Converts length units of wide (-1: up to and with its terminator) into text, which holds
 // textSize bytes. Returns the bytes written; -1 when the code page has no exact form for a
 // character or the result does not fit.
