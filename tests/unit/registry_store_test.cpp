@@ -564,8 +564,9 @@ static std::string UndefinedSectionKey()
     if (WriteProductValueW(L"ab", L"Name", REG_SZ, L"x", 0) != 1 ||
         WriteProductValueW(lookAlike, L"Name", REG_SZ, L"x", 0) != 1)
         return "the keys could not be made";
+    // Refused as the other operations refuse it, not by the platform for a name it made up.
     LONG result = DeleteProductKey("ab\x82");
-    return std::string(result == ERROR_SUCCESS ? "deleted" : "refused") +
+    return "returned " + std::to_string(result) +
            (KeyExistsW(product + L"ab") ? ", ab kept" : ", ab gone") +
            (KeyExistsW(product + lookAlike) ? ", look-alike kept" : ", look-alike gone");
 }
@@ -573,12 +574,12 @@ static std::string UndefinedSectionKey()
 struct AdopterCase {
     const char* name;
     std::string (*call)(); // what the calls gave and left
-    const char* expected;
+    std::string expected;
 };
 
 TEST_F(RegistryStore, AnsiCallsKeepTheirResults)
 {
-    static const AdopterCase cases[] = {
+    const AdopterCase cases[] = {
         {"a 300-character value name is handed on whole", LongValueName,
          "write 1, stored as given; read 1 x; delete 1, nothing stored"},
         {"2000 bytes of REG_SZ", LongString, "write 1, stored as given"},
@@ -586,11 +587,11 @@ TEST_F(RegistryStore, AnsiCallsKeepTheirResults)
         {"a 521-byte REG_SZ is 260 bytes in the code page", StringOf521Bytes,
          "read 1, 260 bytes written"},
         {"a section ending in a lead byte alone", UndefinedSectionKey,
-         "refused, ab kept, look-alike kept"},
+         "returned " + std::to_string(ERROR_NO_UNICODE_TRANSLATION) + ", ab kept, look-alike kept"},
     };
     for (const AdopterCase& c : cases) {
         RemoveBrandKey();
-        EXPECT_EQ(std::string(c.expected), c.call()) << c.name;
+        EXPECT_EQ(c.expected, c.call()) << c.name;
     }
 }
 
