@@ -101,7 +101,23 @@ int ComposeExePath(const WCHAR* folder, WCHAR* exePath, size_t count)
 {
     WCHAR exeName[MAX_PATH];
     return WidenShiftJis(ProductExeName, exeName, ARRAYSIZE(exeName)) &&
-           JoinWide(exePath, count, folder, L"\\", exeName, L".exe", nullptr);
+           SetupHelpers_JoinWide(exePath, count, folder, L"\\", exeName, L".exe", nullptr);
+}
+
+// The value's UTF-16 units when they name a folder by themselves; else its bytes, as a path in
+// the ANSI code page (a REG_BINARY value holds them so). Never both: a drive letter or a
+// separator as a UTF-16 unit has a zero high byte, which ends the ANSI text after one byte.
+static int ReadInstallPath(WCHAR (&path)[MAX_PATH])
+{
+    WCHAR units[MAX_PATH] = {};
+    if (ReadProductValueW(NULL, L"InstallPath", units) && wmemchr(units, L'\0', MAX_PATH) &&
+        IsRootedPath(units)) {
+        memcpy(path, units, sizeof path);
+        return 1;
+    }
+    char bytes[MAX_PATH] = {};
+    return ReadProductValue(NULL, "InstallPath", bytes) && memchr(bytes, '\0', sizeof bytes) &&
+           SetupHelpers_AnsiToWide(bytes, -1, path, MAX_PATH) > 0 && IsRootedPath(path);
 }
 
 // Reads the install directory into InstallDir and composes the executable's path, all in
@@ -109,10 +125,8 @@ int ComposeExePath(const WCHAR* folder, WCHAR* exePath, size_t count)
 // fit, with or without its terminator, or that names no folder by itself, counts as no product.
 static int ReadInstallDir(WCHAR* exePath, size_t count)
 {
-    WCHAR value[MAX_PATH] = {};
-    if (!ReadProductValueW(NULL, L"InstallPath", value))
-        return 0;
-    if (!wmemchr(value, L'\0', ARRAYSIZE(value)) || !IsRootedPath(value))
+    WCHAR value[MAX_PATH];
+    if (!ReadInstallPath(value))
         return 0;
     if (!ComposeExePath(value, exePath, count))
         return 0;

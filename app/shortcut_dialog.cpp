@@ -92,7 +92,7 @@ static INT_PTR OnInitDialog(HWND dialog)
 
     char caption[MAX_PATH];
     WCHAR wideCaption[MAX_PATH];
-    if (FormatFits(caption, sizeof caption, "%s ショートカット作成", ProductTitle) &&
+    if (SetupHelpers_FormatFits(caption, sizeof caption, "%s ショートカット作成", ProductTitle) &&
         WidenShiftJis(caption, wideCaption, ARRAYSIZE(wideCaption)))
         SetWindowTextW(dialog, wideCaption);
     return TRUE;
@@ -107,7 +107,8 @@ static void WriteProductLink(const WCHAR* folder, BOOL makeFolder)
     WCHAR targetPath[MAX_PATH];
     if (!WidenShiftJis(ProductTitle, title, ARRAYSIZE(title)))
         return;
-    if (!JoinWide(linkPath, ARRAYSIZE(linkPath), folder, L"\\", title, L".lnk", nullptr))
+    if (!SetupHelpers_JoinWide(linkPath, ARRAYSIZE(linkPath), folder, L"\\", title, L".lnk",
+                               nullptr))
         return;
     if (!ComposeExePath(InstallDir, targetPath, ARRAYSIZE(targetPath)))
         return;
@@ -142,7 +143,8 @@ static void WriteStartMenuLink(HWND dialog)
     if (!WidenShiftJis(ProductBrand, brand, ARRAYSIZE(brand)) ||
         !WidenShiftJis(ProductTitle, title, ARRAYSIZE(title)))
         return;
-    if (!JoinWide(folder, ARRAYSIZE(folder), programs, L"\\", brand, L"\\", title, nullptr))
+    if (!SetupHelpers_JoinWide(folder, ARRAYSIZE(folder), programs, L"\\", brand, L"\\", title,
+                               nullptr))
         return;
     WriteProductLink(folder, TRUE);
 }

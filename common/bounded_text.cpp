@@ -5,7 +5,7 @@
 // msvcrt's own formatter: the C99 vsnprintf that mingw-w64 puts in its place for C++ code
 // is a printf implementation of its own and triples the size of the utility. It returns -1,
 // or the size itself with no terminator, when the text does not fit.
-int FormatCut(char* buffer, size_t size, const char* format, va_list args)
+int SetupHelpers_FormatCut(char* buffer, size_t size, const char* format, va_list args)
 {
     if (size == 0)
         return 0;
@@ -16,11 +16,11 @@ int FormatCut(char* buffer, size_t size, const char* format, va_list args)
     return 0;
 }
 
-int FormatFits(char* buffer, size_t size, const char* format, ...)
+int SetupHelpers_FormatFits(char* buffer, size_t size, const char* format, ...)
 {
     va_list args;
     va_start(args, format);
-    int fits = FormatCut(buffer, size, format, args);
+    int fits = SetupHelpers_FormatCut(buffer, size, format, args);
     va_end(args);
     if (!fits && size > 0)
         buffer[0] = '\0';

@@ -7,9 +7,9 @@
 
 // Formats into buffer, which always ends up terminated; returns 1 when the whole text fit,
 // else 0 with buffer holding the text's first size - 1 bytes.
-int FormatCut(char* buffer, size_t size, const char* format, va_list args);
+int SetupHelpers_FormatCut(char* buffer, size_t size, const char* format, va_list args);
 // Formats into buffer; returns 1 when the whole text fit, else 0 with buffer holding "".
-int FormatFits(char* buffer, size_t size, const char* format, ...)
+int SetupHelpers_FormatFits(char* buffer, size_t size, const char* format, ...)
     __attribute__((format(printf, 3, 4)));
 
 #endif

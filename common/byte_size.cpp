@@ -14,7 +14,7 @@ int FormatByteSize(char* sizeText, long long byteCount)
 {
     // Below 1024 a count is shown in bytes; so is a negative one, as long as it fits an int.
     if (byteCount >= INT_MIN && byteCount < 1024) {
-        FormatFits(sizeText, SizeTextBytes, "%d%s", (int)byteCount, UnitNames[0]);
+        SetupHelpers_FormatFits(sizeText, SizeTextBytes, "%d%s", (int)byteCount, UnitNames[0]);
         return (int)strlen(sizeText);
     }
     // A negative count below the smallest int has too many digits for the text: its size is
@@ -29,7 +29,7 @@ int FormatByteSize(char* sizeText, long long byteCount)
         count >>= 10;
         unit++;
     }
-    FormatFits(sizeText, SizeTextBytes, "%s%d.%02d%s", sign, (int)count, hundredths,
-               UnitNames[unit]);
+    SetupHelpers_FormatFits(sizeText, SizeTextBytes, "%s%d.%02d%s", sign, (int)count, hundredths,
+                            UnitNames[unit]);
     return (int)strlen(sizeText);
 }

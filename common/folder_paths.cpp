@@ -40,7 +40,8 @@ void MakeFolderPath(const char* folderPath)
 {
     // Over 259 bytes creates nothing, whatever its units would come to.
     WCHAR path[MAX_PATH];
-    if (strlen(folderPath) >= MAX_PATH || AnsiToWide(folderPath, -1, path, ARRAYSIZE(path)) < 0)
+    if (strlen(folderPath) >= MAX_PATH ||
+        SetupHelpers_AnsiToWide(folderPath, -1, path, ARRAYSIZE(path)) < 0)
         return;
     MakeFolderPathW(path);
 }
@@ -63,7 +64,7 @@ static int LookUpModuleDir()
 static void JoinModulePath(const WCHAR* name, WCHAR (&path)[MAX_PATH])
 {
     if ((!ModuleDir[0] && !LookUpModuleDir()) ||
-        !JoinWide(path, ARRAYSIZE(path), ModuleDir, L"\\", name, nullptr))
+        !SetupHelpers_JoinWide(path, ARRAYSIZE(path), ModuleDir, L"\\", name, nullptr))
         path[0] = L'\0';
 }
 
@@ -71,7 +72,7 @@ WCHAR* ModuleRelativePathW(const WCHAR* fileName)
 {
     // The name may lie in the previous result, which the composition overwrites.
     WCHAR name[MAX_PATH];
-    if (!JoinWide(name, ARRAYSIZE(name), fileName, nullptr)) {
+    if (!SetupHelpers_JoinWide(name, ARRAYSIZE(name), fileName, nullptr)) {
         WideModuleRelativeResult[0] = L'\0';
         return WideModuleRelativeResult;
     }
@@ -85,9 +86,9 @@ char* ModuleRelativePath(const char* fileName)
     WCHAR name[MAX_PATH];
     WCHAR path[MAX_PATH];
     path[0] = L'\0';
-    if (AnsiToWide(fileName, -1, name, ARRAYSIZE(name)) >= 0)
+    if (SetupHelpers_AnsiToWide(fileName, -1, name, ARRAYSIZE(name)) >= 0)
         JoinModulePath(name, path);
-    if (WideToAnsi(path, -1, ModuleRelativeResult, sizeof ModuleRelativeResult) < 0)
+    if (SetupHelpers_WideToAnsi(path, -1, ModuleRelativeResult, sizeof ModuleRelativeResult) < 0)
         ModuleRelativeResult[0] = '\0';
     return ModuleRelativeResult;
 }

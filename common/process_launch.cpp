@@ -1,21 +1,45 @@
-// Starting another program, and the shell's folder-browse dialog. Neither initialises COM:
-// the shell operations use the calling thread's COM as they find it.
+// Starting another program, and the shell's folder-browse dialog, both through the platform's
+// UTF-16 interfaces; the ANSI operations convert losslessly and run the same code. Neither
+// initialises COM: the shell operations use the calling thread's COM as they find it.
 #include "setup_helpers.h"
+#include "wide_text.h"
 
 #include <shlobj.h>
+#include <stdlib.h>
 #include <string.h>
 
-void LaunchAndWaitIdle(const char* commandLine)
+// commandLine is the caller's own copy: CreateProcessW may write into it.
+static void StartAndWaitIdle(WCHAR* commandLine)
 {
-    STARTUPINFOA si = {};
+    STARTUPINFOW si = {};
     si.cb = sizeof si;
     PROCESS_INFORMATION pi;
-    // The ANSI form converts the command line and never writes to it.
-    if (!CreateProcessA(NULL, (char*)commandLine, NULL, NULL, TRUE, 0, NULL, NULL, &si, &pi))
+    if (!CreateProcessW(NULL, commandLine, NULL, NULL, TRUE, 0, NULL, NULL, &si, &pi))
         return;
     CloseHandle(pi.hThread);
     WaitForInputIdle(pi.hProcess, INFINITE);
     CloseHandle(pi.hProcess);
+}
+
+void LaunchAndWaitIdleW(const WCHAR* commandLine)
+{
+    size_t bytes = (wcslen(commandLine) + 1) * sizeof(WCHAR);
+    WCHAR* copy = (WCHAR*)malloc(bytes);
+    if (!copy)
+        return;
+    memcpy(copy, commandLine, bytes);
+    StartAndWaitIdle(copy);
+    free(copy);
+}
+
+void LaunchAndWaitIdle(const char* commandLine)
+{
+    int units;
+    WCHAR* wide = SetupHelpers_NewWide(commandLine, -1, 0, &units);
+    if (!wide)
+        return;
+    StartAndWaitIdle(wide);
+    free(wide);
 }
 
 // The shell's allocator, or NULL when the shell gives none.
@@ -36,12 +60,13 @@ void FreeShellMemory(void* block)
     allocator->Release();
 }
 
-int PickFolder(HWND owner, char* chosenPath, const char* prompt)
+// Shows the dialog. 0 when the user cancelled; 1 when a folder was confirmed, with its path in
+// path, or path empty when the choice has no file-system path.
+static int BrowseForFolder(HWND owner, const WCHAR* prompt, WCHAR (&path)[MAX_PATH])
 {
     IMalloc* allocator = ShellAllocator();
     // First the dialog's display name of the folder, then the folder's path.
-    char path[MAX_PATH];
-    BROWSEINFOA browse;
+    BROWSEINFOW browse;
     browse.hwndOwner = owner;
     browse.pidlRoot = NULL;
     browse.pszDisplayName = path;
@@ -50,17 +75,44 @@ int PickFolder(HWND owner, char* chosenPath, const char* prompt)
     browse.lpfn = NULL;
     browse.lParam = 0;
     browse.iImage = 0;
-    LPITEMIDLIST chosen = SHBrowseForFolderA(&browse);
+    LPITEMIDLIST chosen = SHBrowseForFolderW(&browse);
     if (!chosen) {
         if (allocator)
             allocator->Release();
         return 0;
     }
-    if (SHGetPathFromIDListA(chosen, path))
-        memcpy(chosenPath, path, strlen(path) + 1);
+    if (!SHGetPathFromIDListW(chosen, path))
+        path[0] = L'\0';
     if (allocator) {
         allocator->Free(chosen);
         allocator->Release();
     }
     return 1;
+}
+
+int PickFolderW(HWND owner, WCHAR* chosenPath, const WCHAR* prompt)
+{
+    WCHAR path[MAX_PATH];
+    if (!BrowseForFolder(owner, prompt, path))
+        return 0;
+    if (path[0])
+        memcpy(chosenPath, path, (wcslen(path) + 1) * sizeof(WCHAR));
+    return 1;
+}
+
+int PickFolder(HWND owner, char* chosenPath, const char* prompt)
+{
+    int units;
+    WCHAR* widePrompt = prompt ? SetupHelpers_NewWide(prompt, -1, 0, &units) : NULL;
+    if (prompt && !widePrompt)
+        return 0;
+    WCHAR path[MAX_PATH];
+    int confirmed = BrowseForFolder(owner, widePrompt, path);
+    free(widePrompt);
+    // A folder that the code page cannot name exactly, or not within 259 bytes, has no path
+    // that this caller could open: a look-alike would name another folder or none.
+    char ansiPath[MAX_PATH];
+    if (confirmed && path[0] && SetupHelpers_WideToAnsi(path, -1, ansiPath, sizeof ansiPath) > 0)
+        memcpy(chosenPath, ansiPath, strlen(ansiPath) + 1);
+    return confirmed;
 }

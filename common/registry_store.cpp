@@ -5,31 +5,34 @@
 #include "setup_helpers.h"
 #include "wide_text.h"
 
+#include <stdlib.h>
 #include <string.h>
 
-// Key paths and value names hold at most 255 units; longer ones are refused rather than cut.
+// Key paths hold at most 255 units; longer ones are refused rather than cut.
 typedef WCHAR KeyText[256];
 
 // The key path holds at most 255 bytes; a longer one is refused rather than cut.
 static int ComposeKeyPath(char (&keyPath)[256], const char* section)
 {
     if (section)
-        return FormatFits(keyPath, sizeof keyPath, "Software\\%s\\%s\\%s", ProductBrand,
-                          ProductTitle, section);
-    return FormatFits(keyPath, sizeof keyPath, "Software\\%s\\%s", ProductBrand, ProductTitle);
+        return SetupHelpers_FormatFits(keyPath, sizeof keyPath, "Software\\%s\\%s\\%s",
+                                       ProductBrand, ProductTitle, section);
+    return SetupHelpers_FormatFits(keyPath, sizeof keyPath, "Software\\%s\\%s", ProductBrand,
+                                   ProductTitle);
 }
 
 static int ComposeKeyPathW(KeyText& keyPath, const WCHAR* section)
 {
     KeyText brand;
     KeyText title;
-    if (AnsiToWide(ProductBrand, -1, brand, ARRAYSIZE(brand)) < 0 ||
-        AnsiToWide(ProductTitle, -1, title, ARRAYSIZE(title)) < 0)
+    if (SetupHelpers_AnsiToWide(ProductBrand, -1, brand, ARRAYSIZE(brand)) < 0 ||
+        SetupHelpers_AnsiToWide(ProductTitle, -1, title, ARRAYSIZE(title)) < 0)
         return 0;
     if (section)
-        return JoinWide(keyPath, ARRAYSIZE(keyPath), L"Software\\", brand, L"\\", title, L"\\",
-                        section, nullptr);
-    return JoinWide(keyPath, ARRAYSIZE(keyPath), L"Software\\", brand, L"\\", title, nullptr);
+        return SetupHelpers_JoinWide(keyPath, ARRAYSIZE(keyPath), L"Software\\", brand, L"\\",
+                                     title, L"\\", section, nullptr);
+    return SetupHelpers_JoinWide(keyPath, ARRAYSIZE(keyPath), L"Software\\", brand, L"\\", title,
+                                 nullptr);
 }
 
 static HKEY OpenProductKeyW(const WCHAR* section)
@@ -43,25 +46,38 @@ static HKEY OpenProductKeyW(const WCHAR* section)
     return key;
 }
 
-// An ANSI section and value name in the form the wide operations take; NULL stays NULL.
+// An ANSI section and value name in the form the wide operations take; NULL stays NULL. The
+// section fits its key path; the name is as long as it is, in a block of its own.
 struct WideKeyTexts {
     KeyText sectionUnits;
-    KeyText nameUnits;
+    WCHAR* nameUnits;
     const WCHAR* section;
     const WCHAR* valueName;
 };
 
-// 0 when the key path exceeds its 255 bytes or a text does not convert.
-static int KeyTextsToWide(const char* section, const char* valueName, WideKeyTexts* wide)
+// ERROR_SUCCESS, with the name's block to free with FreeKeyTexts; ERROR_BUFFER_OVERFLOW when
+// the key path exceeds its 255 bytes, ERROR_NO_UNICODE_TRANSLATION when a text does not
+// convert, with nothing to free.
+static LONG KeyTextsToWide(const char* section, const char* valueName, WideKeyTexts* wide)
 {
     char keyPath[256];
+    int units;
+    if (!ComposeKeyPath(keyPath, section))
+        return ERROR_BUFFER_OVERFLOW;
+    if (section &&
+        SetupHelpers_AnsiToWide(section, -1, wide->sectionUnits, ARRAYSIZE(wide->sectionUnits)) < 0)
+        return ERROR_NO_UNICODE_TRANSLATION;
+    wide->nameUnits = valueName ? SetupHelpers_NewWide(valueName, -1, 0, &units) : NULL;
+    if (valueName && !wide->nameUnits)
+        return ERROR_NO_UNICODE_TRANSLATION;
     wide->section = section ? wide->sectionUnits : NULL;
-    wide->valueName = valueName ? wide->nameUnits : NULL;
-    return ComposeKeyPath(keyPath, section) &&
-           (!section ||
-            AnsiToWide(section, -1, wide->sectionUnits, ARRAYSIZE(wide->sectionUnits)) >= 0) &&
-           (!valueName ||
-            AnsiToWide(valueName, -1, wide->nameUnits, ARRAYSIZE(wide->nameUnits)) >= 0);
+    wide->valueName = wide->nameUnits;
+    return ERROR_SUCCESS;
+}
+
+static void FreeKeyTexts(WideKeyTexts* wide)
+{
+    free(wide->nameUnits);
 }
 
 static int IsStringType(DWORD type)
@@ -108,92 +124,139 @@ static DWORD AnsiStoredSize(DWORD type, const void* data, DWORD size)
     return size;
 }
 
+// ANSI string data in UTF-16, as long as it is; 0 with nothing written when it does not
+// convert.
+static int WriteAnsiString(const WCHAR* section, const WCHAR* valueName, DWORD type,
+                           const void* data, DWORD size)
+{
+    // One unit more for the mark after the data: the platform's write also counts the unit
+    // after the data when that is a zero, and the size is settled already.
+    int units;
+    WCHAR* text =
+        SetupHelpers_NewWide((const char*)data, (int)AnsiStoredSize(type, data, size), 1, &units);
+    if (!text)
+        return 0;
+    text[units] = L'?';
+    int written = WriteProductValueW(section, valueName, type, text, (DWORD)units * sizeof(WCHAR));
+    free(text);
+    return written;
+}
+
 int WriteProductValue(const char* section, const char* valueName, DWORD type, const void* data,
                       DWORD size)
 {
     WideKeyTexts wide;
-    if (!KeyTextsToWide(section, valueName, &wide))
+    if (KeyTextsToWide(section, valueName, &wide) != ERROR_SUCCESS)
         return 0;
-    if (!IsStringType(type))
-        return WriteProductValueW(wide.section, wide.valueName, type, data, size);
-    // One unit more for the mark after the data: the platform's write also counts the unit
-    // after the data when that is a zero, and the size is settled already.
-    WCHAR text[1025];
-    int units = AnsiToWide((const char*)data, (int)AnsiStoredSize(type, data, size), text,
-                           ARRAYSIZE(text) - 1);
-    if (units < 0)
-        return 0;
-    text[units] = L'?';
-    return WriteProductValueW(wide.section, wide.valueName, type, text, units * sizeof(WCHAR));
+    int written = IsStringType(type)
+                      ? WriteAnsiString(wide.section, wide.valueName, type, data, size)
+                      : WriteProductValueW(wide.section, wide.valueName, type, data, size);
+    FreeKeyTexts(&wide);
+    return written;
 }
 
-// The value's type and bytes; 0 when the key cannot be opened, the value is missing or it is
-// larger than value. Fetched here first, so that a value too large leaves the caller's buffer
-// untouched.
-static int FetchProductValue(const WCHAR* section, const WCHAR* valueName,
-                             BYTE (&value)[MAX_PATH * sizeof(WCHAR)], DWORD* type, DWORD* size)
+// The value's type and bytes, in a block from malloc as large as the value; NULL when the key
+// cannot be opened or the value is missing. Fetched here first, so that a value too large leaves
+// the caller's buffer untouched.
+static BYTE* FetchProductValue(const WCHAR* section, const WCHAR* valueName, DWORD* type,
+                               DWORD* size)
 {
     HKEY key = OpenProductKeyW(section);
     if (!key)
-        return 0;
-    *size = sizeof value;
-    LONG status = RegQueryValueExW(key, valueName, NULL, type, value, size);
+        return NULL;
+    BYTE* value = NULL;
+    if (RegQueryValueExW(key, valueName, NULL, NULL, NULL, size) == ERROR_SUCCESS)
+        value = (BYTE*)malloc(*size);
+    // A value that grew since the first query is not taken in part.
+    if (value && RegQueryValueExW(key, valueName, NULL, type, value, size) != ERROR_SUCCESS) {
+        free(value);
+        value = NULL;
+    }
     RegCloseKey(key);
-    return status == ERROR_SUCCESS && *size <= sizeof value;
+    return value;
 }
 
 int ReadProductValueW(const WCHAR* section, const WCHAR* valueName, void* buffer)
 {
-    BYTE value[MAX_PATH * sizeof(WCHAR)];
     DWORD type;
     DWORD size;
-    if (!FetchProductValue(section, valueName, value, &type, &size))
+    BYTE* value = FetchProductValue(section, valueName, &type, &size);
+    if (!value)
         return 0;
-    memcpy(buffer, value, size);
-    return 1;
+    int fits = size <= MAX_PATH * sizeof(WCHAR);
+    if (fits)
+        memcpy(buffer, value, size);
+    free(value);
+    return fits;
+}
+
+// A string's units in the ANSI code page into text, which holds MAX_PATH bytes, as stored: no
+// terminator is added, and an odd last byte is no unit. -1 when they do not fit or the code
+// page cannot name them exactly.
+static int StoredStringToAnsi(const BYTE* value, DWORD size, char (&text)[MAX_PATH])
+{
+    return SetupHelpers_WideToAnsi((const WCHAR*)value, (int)(size / sizeof(WCHAR)), text,
+                                   sizeof text);
 }
 
 int ReadProductValue(const char* section, const char* valueName, void* buffer)
 {
     WideKeyTexts wide;
-    BYTE value[MAX_PATH * sizeof(WCHAR)];
+    if (KeyTextsToWide(section, valueName, &wide) != ERROR_SUCCESS)
+        return 0;
     DWORD type;
     DWORD size;
-    if (!KeyTextsToWide(section, valueName, &wide) ||
-        !FetchProductValue(wide.section, wide.valueName, value, &type, &size))
+    BYTE* value = FetchProductValue(wide.section, wide.valueName, &type, &size);
+    FreeKeyTexts(&wide);
+    if (!value)
         return 0;
-    if (!IsStringType(type)) {
-        if (size > MAX_PATH)
-            return 0;
-        memcpy(buffer, value, size);
-        return 1;
-    }
-    // A string's units in the ANSI code page, as stored: no terminator is added.
+    // Other values come byte for byte, as stored.
     char text[MAX_PATH];
-    int length = WideToAnsi((const WCHAR*)value, (int)(size / sizeof(WCHAR)), text, sizeof text);
-    if (length < 0)
+    const void* bytes = value;
+    int length = size <= MAX_PATH ? (int)size : -1;
+    if (IsStringType(type)) {
+        bytes = text;
+        length = StoredStringToAnsi(value, size, text);
+    }
+    if (length >= 0)
+        memcpy(buffer, bytes, (size_t)length);
+    free(value);
+    return length >= 0;
+}
+
+int DeleteProductValueW(const WCHAR* section, const WCHAR* valueName)
+{
+    HKEY key = OpenProductKeyW(section);
+    if (!key)
         return 0;
-    memcpy(buffer, text, length);
+    RegDeleteValueW(key, valueName);
+    RegCloseKey(key);
     return 1;
 }
 
 int DeleteProductValue(const char* section, const char* valueName)
 {
     WideKeyTexts wide;
-    if (!KeyTextsToWide(section, valueName, &wide))
+    if (KeyTextsToWide(section, valueName, &wide) != ERROR_SUCCESS)
         return 0;
-    HKEY key = OpenProductKeyW(wide.section);
-    if (!key)
-        return 0;
-    RegDeleteValueW(key, wide.valueName);
-    RegCloseKey(key);
-    return 1;
+    int opened = DeleteProductValueW(wide.section, wide.valueName);
+    FreeKeyTexts(&wide);
+    return opened;
+}
+
+LONG DeleteProductKeyW(const WCHAR* section)
+{
+    KeyText keyPath;
+    if (!ComposeKeyPathW(keyPath, section))
+        return ERROR_BUFFER_OVERFLOW;
+    return RegDeleteKeyW(HKEY_CURRENT_USER, keyPath);
 }
 
 LONG DeleteProductKey(const char* section)
 {
-    char keyPath[256];
-    if (!ComposeKeyPath(keyPath, section))
-        return ERROR_BUFFER_OVERFLOW;
-    return RegDeleteKeyA(HKEY_CURRENT_USER, keyPath);
+    WideKeyTexts wide;
+    LONG converted = KeyTextsToWide(section, NULL, &wide);
+    if (converted != ERROR_SUCCESS)
+        return converted;
+    return DeleteProductKeyW(wide.section);
 }

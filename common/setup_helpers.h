@@ -21,11 +21,14 @@
 //     const char ProductBrand[] = "Quilmora";
 //     const char ProductTitle[] = "Tessaven";
 //     const char ProductExeName[] = "Ravok"; // the executable's base name, without ".exe"
-// Only the registry store reads the identity: WriteProductValue, ReadProductValue,
-// DeleteProductValue, DeleteProductKey and the wide WriteProductValueW and ReadProductValueW
-// (which convert them from the ANSI code page) work under the key
-// HKEY_CURRENT_USER\Software\<brand>\<title>. No helper reads ProductExeName: it is the
-// program's own, to name the product's executable.
+// Only the registry store reads the identity: its operations, ANSI and wide (which convert it
+// from the ANSI code page), work under the key HKEY_CURRENT_USER\Software\<brand>\<title>. No
+// helper reads ProductExeName: it is the program's own, to name the product's executable.
+//
+// COM: the link writers initialise COM themselves and refuse a thread on which it runs
+// already; PickFolder needs the caller's. A program that uses both writes its links while COM
+// is not initialised, and brackets each PickFolder call with CoInitialize and CoUninitialize
+// (or picks on a thread of its own that keeps COM). Every other helper works either way.
 #ifndef SETUP_HELPERS_H
 #define SETUP_HELPERS_H
 
@@ -40,73 +43,149 @@ extern const char ProductBrand[];
 extern const char ProductTitle[];
 extern const char ProductExeName[];
 
-// Registry store under HKEY_CURRENT_USER\Software\<brand>\<title>[\<section>].
-// A null section means the product key itself; an empty one is a section all the same.
-// Key paths over 255 bytes (the wide operations: units) are refused, never cut. These return
-// 1, or 0 when the key cannot be created or opened; the value's own write or deletion is not
-// checked. A REG_SZ is stored with its terminator and a REG_DWORD as 4 bytes, whatever size
-// says; other string data whose size leaves out the terminator right after it is stored with
-// it, as the platform does.
-// The ANSI operations take value names of at most 255 UTF-16 units once converted, and the
-// ANSI write string-typed data (REG_SZ, REG_EXPAND_SZ, REG_MULTI_SZ) of at most 1024; more is
-// refused, nothing written.
+// --- Registry store ---------------------------------------------------------------------------
+// Every operation works under HKEY_CURRENT_USER\Software\<brand>\<title>, or the key of a
+// section below it. A null section means the product key itself; an empty one is a section all
+// the same. The key path holds at most 255 bytes (the W operations: 255 units); a longer one is
+// refused, never cut. Value names are handed on whole, however long. Strings are stored in
+// UTF-16 (the registry's own form); the ANSI operations convert losslessly and refuse a text
+// that does not convert. No operation needs COM; any thread may call them.
+
+// WriteProductValue: creates the key if need be and sets a value.
+//   type     REG_SZ: data is a zero-terminated string, stored with its terminator; size ignored
+//            REG_DWORD: data is a DWORD, 4 bytes stored; size ignored
+//            any other: size bytes of data stored (REG_EXPAND_SZ, REG_MULTI_SZ: ANSI text,
+//            stored converted, with the terminator right after size bytes if there is one)
+//   size     bytes
+//   returns  1  the key was created or opened; whether the value was set is not checked
+//            0  the key could be neither created nor opened, the key path is over 255 bytes,
+//               or a text does not convert: nothing written
+//   COM      not needed; any thread
 int WriteProductValue(const char* section, const char* valueName, DWORD type, const void* data,
                       DWORD size);
+// WriteProductValueW: the same in UTF-16. REG_SZ data is a zero-terminated UTF-16 string.
+//   size     bytes, not units, for every type other than REG_SZ and REG_DWORD
+//   returns  1  the key was created or opened; whether the value was set is not checked
+//            0  the key could be neither created nor opened, or the key path is over 255
+//               units: nothing written
+//   COM      not needed; any thread
 int WriteProductValueW(const WCHAR* section, const WCHAR* valueName, DWORD type, const void* data,
                        DWORD size);
-// buffer must hold MAX_PATH (260) bytes. Returns 1 with the value's bytes, or 0: a value
-// larger than that is refused and the buffer is left untouched; no terminator is added to
-// what was stored. A string-typed value comes converted to the ANSI code page, as many bytes
-// as its units make; one that the code page cannot name exactly is refused.
+// ReadProductValue: a value into buffer, nothing added (no terminator of its own).
+//   buffer   MAX_PATH (260) bytes
+//   returns  1  a string value (REG_SZ, REG_EXPAND_SZ, REG_MULTI_SZ): its units converted to
+//               the ANSI code page, as many bytes as they make, are in buffer
+//            1  any other value (REG_BINARY, REG_DWORD, ...): its bytes as stored are in buffer
+//            0  the key did not open with full access, there is no such value, the value is
+//               larger than 260 bytes (a string: once converted), a string has a character
+//               that the code page cannot name exactly, or a text does not convert: buffer
+//               untouched
+//   COM      not needed; any thread
 int ReadProductValue(const char* section, const char* valueName, void* buffer);
-// buffer must hold MAX_PATH WCHARs (520 bytes). The value's bytes as stored, nothing added.
+// ReadProductValueW: the value's bytes as stored, nothing added, whatever its type.
+//   buffer   MAX_PATH WCHARs (520 bytes)
+//   returns  1  the value fitted: its bytes are in buffer
+//            0  the key did not open with full access, there is no such value, or it is
+//               larger than 520 bytes: buffer untouched
+//   COM      not needed; any thread
 int ReadProductValueW(const WCHAR* section, const WCHAR* valueName, void* buffer);
+// DeleteProductValue, DeleteProductValueW: deletes one value.
+//   returns  1  the key opened with full access; whether the value was there is not checked
+//            0  the key did not open, its path is too long, or a text does not convert:
+//               nothing changed
+//   COM      not needed; any thread
 int DeleteProductValue(const char* section, const char* valueName);
-// Returns the registry's error code: ERROR_SUCCESS when the key was deleted. A key with
-// subkeys is not deleted.
+int DeleteProductValueW(const WCHAR* section, const WCHAR* valueName);
+// DeleteProductKey, DeleteProductKeyW: deletes the key of section, or the product key.
+//   returns  ERROR_SUCCESS (0)  the key was deleted
+//            ERROR_BUFFER_OVERFLOW  the key path is over 255 bytes (W: units): nothing changed
+//            ERROR_NO_UNICODE_TRANSLATION  (ANSI) section does not convert: nothing changed
+//            the registry's code  the key is missing, has subkeys or may not be deleted:
+//               nothing changed
+//   COM      not needed; any thread
 LONG DeleteProductKey(const char* section);
+LONG DeleteProductKeyW(const WCHAR* section);
 
-// Writes a .lnk at linkPath through the shell link object; 1 when it was saved, else 0.
-// Call on a thread without COM: it initialises COM itself and refuses to run where COM is
-// initialised already. The three paths hold at most 259 UTF-16 units, the description 1023;
-// a longer text is refused, never cut.
+// --- Shell link writer ------------------------------------------------------------------------
+// WriteShellLink, WriteShellLinkW: writes a .lnk at linkPath through the shell link object,
+// starting targetPath with no arguments and no working directory, with the first icon of
+// iconPath and description.
+//   texts    the three paths at most 259 UTF-16 units each, the description at most 1023: a
+//            longer text is refused, never cut
+//   returns  1  the link file was saved
+//            0  a text is null, too long or (ANSI) does not convert; COM is initialised on
+//               the thread already; or the shell refused to create or save the link: no file
+//               written
+//   COM      needs a thread on which COM is not initialised: it initialises COM and ends it
+//            again itself. A program that also picks folders calls the link writers before
+//            its own CoInitialize or after its CoUninitialize, or on a thread of their own.
 int WriteShellLink(const char* linkPath, const char* targetPath, const char* description,
                    const char* iconPath);
 int WriteShellLinkW(const WCHAR* linkPath, const WCHAR* targetPath, const WCHAR* description,
                     const WCHAR* iconPath);
 
-// Creates every missing folder along folderPath; '\' and '/' both separate. Reports nothing;
-// a path over 259 bytes (MakeFolderPathW: units) creates nothing.
+// --- Paths and folders ------------------------------------------------------------------------
+// MakeFolderPath, MakeFolderPathW: creates every missing folder along folderPath, outermost
+// first; '\' and '/' both separate, and no unit of another character is taken for one.
+//   folderPath  at most 259 bytes (W: units)
+//   returns  nothing; a folder that cannot be created is passed over. A longer path or (ANSI)
+//            one that does not convert creates nothing
+//   COM      not needed; any thread
 void MakeFolderPath(const char* folderPath);
 void MakeFolderPathW(const WCHAR* folderPath);
-// The running executable's folder, '\' and fileName, in a buffer shared by all calls: valid
-// until the next call. fileName may lie in that buffer (an earlier result). Holds the empty
-// string when the result would not fit MAX_PATH. The wide one has a WCHAR buffer of its own,
-// shared by its calls, and its limit is MAX_PATH units.
+// ModuleRelativePath, ModuleRelativePathW: the running executable's folder, '\' and fileName.
+//   returns  a buffer shared by all calls of the one operation (each has its own), valid until
+//            its next call; fileName may lie in it (an earlier result)
+//            the empty string when the result would be over 259 bytes (W: units), the
+//            executable's path cannot be read whole, or (ANSI) a text does not convert
+//   COM      not needed; one thread at a time
 char* ModuleRelativePath(const char* fileName);
 WCHAR* ModuleRelativePathW(const WCHAR* fileName);
 
-// Starts commandLine and waits until the new process is idle, not until it ends. Reports
-// nothing.
+// --- Processes and the shell --------------------------------------------------------------------
+// LaunchAndWaitIdle, LaunchAndWaitIdleW: starts commandLine (the program, then its arguments),
+// inheriting the caller's inheritable handles, and waits until the new process is idle, not
+// until it ends.
+//   returns  nothing: neither whether the process was created nor when it became idle. A
+//            command line that (ANSI) does not convert starts nothing
+//   COM      not needed; any thread
 void LaunchAndWaitIdle(const char* commandLine);
-// Gives a block back to the shell's allocator.
+void LaunchAndWaitIdleW(const WCHAR* commandLine);
+// FreeShellMemory: gives a block that the shell allocated (an item ID list) back to it.
+//   returns  nothing; with no allocator from the shell the block is not freed
+//   COM      as the caller has it; not initialised here
 void FreeShellMemory(void* block);
-// Shows the shell's folder-browse dialog, owned by owner, with prompt above the tree. Needs
-// COM initialised on the calling thread (CoInitialize). Returns 1 when the user pressed OK,
-// with the folder's path in chosenPath, which must hold MAX_PATH bytes; 0 on cancel. It is
-// untouched on cancel or when the choice has no path.
+// PickFolder, PickFolderW: shows the shell's folder-browse dialog, owned by owner, with prompt
+// above the tree (null: none).
+//   chosenPath  MAX_PATH (260) bytes; PickFolderW: MAX_PATH WCHARs (520 bytes)
+//   returns  1  a folder was confirmed: its path, with its terminator, is in chosenPath
+//            1  the choice has no file-system path, or (ANSI) none that the code page names
+//               exactly within 259 bytes: chosenPath untouched
+//            0  the user cancelled, or (ANSI) prompt does not convert and no dialog was
+//               shown: chosenPath untouched
+//   COM      needs COM initialised on the calling thread (CoInitialize); neither initialises
+//            nor ends it. Where the program also writes links, it initialises COM for the
+//            dialog and ends it again before the next link is written.
 int PickFolder(HWND owner, char* chosenPath, const char* prompt);
+int PickFolderW(HWND owner, WCHAR* chosenPath, const WCHAR* prompt);
 
-// Appends one line to "log.txt" in the current directory; the first line of a run empties it.
-// The line is the formatted text's first 509 bytes, less a double-byte character cut in two,
-// and "\r\n". Every text of the helpers is formatted by msvcrt's printf rules, not C99's: an
-// exponent has three digits (1.000000e+003), halves round away from zero ("%.0f" of 2.5 is
-// 3), 64-bit integers take %I64d, %hh is ignored, and %F and long double are not supported.
+// --- Setup log and sizes ----------------------------------------------------------------------
+// AppendSetupLog: appends one line to "log.txt" in the current directory; the first line of a
+// run empties the file.
+//   line     the formatted text's first 509 bytes, less a double-byte character cut in two,
+//            then "\r\n"
+//   returns  nothing; a line that cannot be written is lost
+//   COM      not needed; one thread at a time
+// Every text of the helpers is formatted by msvcrt's printf rules, not C99's: an exponent has
+// three digits (1.000000e+003), halves round away from zero ("%.0f" of 2.5 is 3), 64-bit
+// integers take %I64d, %hh is ignored, and %F and long double are not supported.
 void AppendSetupLog(const char* format, ...) __attribute__((format(printf, 1, 2)));
-// sizeText must hold 16 bytes. Returns the number of characters written. Units of 1024, cut
-// to two decimals ("1.50KB"). Negative counts are shown in bytes down to -2147483648; below
-// that they are scaled as positive ones are, with a minus sign ("-2.00GB"), since their bytes
-// would not fit.
+// FormatByteSize: a count of bytes as text in units of 1024, cut to two decimals ("1.50KB").
+//   sizeText 16 bytes
+//   returns  the characters written, the terminator not counted. Negative counts are shown in
+//            bytes down to -2147483648; below that they are scaled as positive ones are, with
+//            a minus sign ("-2.00GB"), since their bytes would not fit
+//   COM      not needed; any thread
 int FormatByteSize(char* sizeText, long long byteCount);
 
 // Setup messages in code page 932; entries 7, 24 and 29 are empty, some are formats.

@@ -28,7 +28,7 @@ void AppendSetupLog(const char* format, ...)
     size_t textRoom = sizeof line - (sizeof LineEnd - 1);
     va_list args;
     va_start(args, format);
-    if (!FormatCut(line, textRoom, format, args))
+    if (!SetupHelpers_FormatCut(line, textRoom, format, args))
         DropSplitCharacter(line);
     va_end(args);
     strcat(line, LineEnd);

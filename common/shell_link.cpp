@@ -49,6 +49,8 @@ static int FitsPath(const WCHAR* path)
 int WriteShellLinkW(const WCHAR* linkPath, const WCHAR* targetPath, const WCHAR* description,
                     const WCHAR* iconPath)
 {
+    if (!description || !iconPath)
+        return 0;
     // A text that does not fit would be saved or stored cut: refuse it.
     if (!FitsPath(linkPath) || !FitsPath(targetPath) || !FitsPath(iconPath) ||
         wcslen(description) >= INFOTIPSIZE)
@@ -73,10 +75,10 @@ int WriteShellLink(const char* linkPath, const char* targetPath, const char* des
     WCHAR wideTarget[MAX_PATH];
     WCHAR wideDescription[INFOTIPSIZE];
     WCHAR wideIcon[MAX_PATH];
-    if (AnsiToWide(linkPath, -1, wideLink, ARRAYSIZE(wideLink)) < 0 ||
-        AnsiToWide(targetPath, -1, wideTarget, ARRAYSIZE(wideTarget)) < 0 ||
-        AnsiToWide(description, -1, wideDescription, ARRAYSIZE(wideDescription)) < 0 ||
-        AnsiToWide(iconPath, -1, wideIcon, ARRAYSIZE(wideIcon)) < 0)
+    if (SetupHelpers_AnsiToWide(linkPath, -1, wideLink, ARRAYSIZE(wideLink)) < 0 ||
+        SetupHelpers_AnsiToWide(targetPath, -1, wideTarget, ARRAYSIZE(wideTarget)) < 0 ||
+        SetupHelpers_AnsiToWide(description, -1, wideDescription, ARRAYSIZE(wideDescription)) < 0 ||
+        SetupHelpers_AnsiToWide(iconPath, -1, wideIcon, ARRAYSIZE(wideIcon)) < 0)
         return 0;
     return WriteShellLinkW(wideLink, wideTarget, wideDescription, wideIcon);
 }

@@ -1,9 +1,10 @@
 #include "wide_text.h"
 
 #include <stdarg.h>
+#include <stdlib.h>
 #include <string.h>
 
-int AnsiToWide(const char* text, int length, WCHAR* wide, int wideCount)
+int SetupHelpers_AnsiToWide(const char* text, int length, WCHAR* wide, int wideCount)
 {
     if (length == 0)
         return 0;
@@ -11,7 +12,20 @@ int AnsiToWide(const char* text, int length, WCHAR* wide, int wideCount)
     return written > 0 ? written : -1;
 }
 
-int WideToAnsi(const WCHAR* wide, int length, char* text, int textSize)
+WCHAR* SetupHelpers_NewWide(const char* text, int length, int extra, int* units)
+{
+    // Asked first, so that no text is too long for its buffer.
+    int needed = SetupHelpers_AnsiToWide(text, length, NULL, 0);
+    if (needed < 0)
+        return NULL;
+    WCHAR* wide = (WCHAR*)malloc((size_t)(needed + extra) * sizeof(WCHAR));
+    if (!wide)
+        return NULL;
+    *units = SetupHelpers_AnsiToWide(text, length, wide, needed);
+    return wide;
+}
+
+int SetupHelpers_WideToAnsi(const WCHAR* wide, int length, char* text, int textSize)
 {
     if (length == 0)
         return 0;
@@ -28,7 +42,7 @@ int WideToAnsi(const WCHAR* wide, int length, char* text, int textSize)
     return written > 0 && !usedDefault ? written : -1;
 }
 
-int JoinWide(WCHAR* buffer, size_t count, ...)
+int SetupHelpers_JoinWide(WCHAR* buffer, size_t count, ...)
 {
     va_list texts;
     va_start(texts, count);

@@ -3,6 +3,7 @@
 // with exit code 0. Every link it writes starts Ravok.exe in the install folder.
 #include "robustness_support.h"
 #include "test_support.h"
+#include "wide_support.h"
 
 #include <gtest/gtest.h>
 #include <shlobj.h>
@@ -150,6 +151,13 @@ static std::string DoubleBytePath(size_t byteCount)
     return path + std::string(byteCount - path.size(), 'x');
 }
 
+// The bytes of a text's UTF-16 form, its terminator included.
+static std::string Utf16Bytes(const std::string& text)
+{
+    std::wstring wide = WideText(text);
+    return std::string((const char*)wide.c_str(), (wide.size() + 1) * sizeof(WCHAR));
+}
+
 static std::vector<ValueCase> ValueCases()
 {
     std::string exe = ExeAt("");
@@ -171,6 +179,16 @@ static std::vector<ValueCase> ValueCases()
         {"REG_MULTI_SZ", REG_MULTI_SZ, Sz(Sz(At(""))), {exe}, NoObstacle, exe},
         {"REG_DWORD", REG_DWORD, std::string("\x01\0\0\0", 4), {exe}, NoObstacle, ""},
         {"REG_BINARY of no path", REG_BINARY, "\x5C\x81\xFF", {exe}, NoObstacle, ""},
+        // The bytes of a binary value are a path in the ANSI code page.
+        {"REG_BINARY of a path with its zero", REG_BINARY, Sz(At("")), {exe}, NoObstacle, exe},
+        {"REG_BINARY of a path without a zero", REG_BINARY, At(""), {exe}, NoObstacle, exe},
+        {"REG_BINARY of a path in 表ソ",
+         REG_BINARY,
+         Sz(At("表ソ")),
+         {ExeAt("表ソ")},
+         NoObstacle,
+         ExeAt("表ソ")},
+        {"REG_BINARY of a path in UTF-16", REG_BINARY, Utf16Bytes(At("")), {exe}, NoObstacle, exe},
         {"REG_BINARY ending in half a character", REG_BINARY, Sz(At("inner\x81")),
          halfCharacterExes, NoObstacle, ""},
         {"REG_SZ ending in half a character", REG_SZ, Sz(At("inner\x81")), halfCharacterExes,

@@ -1,6 +1,7 @@
 // The utility as a user starts it: one copy at a time, and the message box whenever the
 // product's executable cannot be found.
 #include "test_support.h"
+#include "wide_support.h"
 
 #include <gtest/gtest.h>
 #include <string.h>
@@ -129,6 +130,24 @@ static bool ExePathOver259Bytes(const std::string& folder)
     return value.size() == 250 && SetInstallPath(value);
 }
 
+// A folder that the code page cannot name, its path stored in UTF-16 without a terminator.
+static bool UnterminatedOutsideTheCodePage(const std::string& folder)
+{
+    std::wstring product = WideText(folder) + L"\\𠮷田";
+    std::wstring fixture = WideText(BuildPath("tests\\fixtures\\Ravok.exe"));
+    HKEY key;
+    if (!CreateDirectoryW(product.c_str(), NULL) ||
+        !CopyFileW(fixture.c_str(), (product + L"\\Ravok.exe").c_str(), FALSE) ||
+        RegCreateKeyExW(HKEY_CURRENT_USER, L"Software\\Quilmora\\Tessaven", 0, NULL, 0,
+                        KEY_ALL_ACCESS, NULL, &key, NULL) != ERROR_SUCCESS)
+        return false;
+    DWORD size = (DWORD)(product.size() * sizeof(WCHAR));
+    std::string exact = FollowedByNonzeroUnit(product.c_str(), size);
+    LONG status = RegSetValueExW(key, L"InstallPath", 0, REG_SZ, (const BYTE*)exact.data(), size);
+    RegCloseKey(key);
+    return status == ERROR_SUCCESS;
+}
+
 TEST_F(Startup, InstallCheckTable)
 {
     static const InstallCase cases[] = {
@@ -138,13 +157,17 @@ TEST_F(Startup, InstallCheckTable)
         {"260 bytes without terminator", UnterminatedFullBuffer, ShowsNotInstalled},
         {"value of 300 bytes", ValueOver259Bytes, ShowsNotInstalled},
         {"executable path over 259 bytes", ExePathOver259Bytes, ShowsNotInstalled},
+        {"UTF-16 without terminator, outside the code page", UnterminatedOutsideTheCodePage,
+         ShowsDialog},
     };
     for (const InstallCase& c : cases) {
         RemoveBrandKey();
+        RemoveWideTree(L"C:\\tests\\startup");
         std::string folder = ScratchFolder("startup");
         ASSERT_TRUE(c.prepare(folder)) << c.name;
         ExpectOutcome(c.expected, c.name);
     }
+    RemoveWideTree(L"C:\\tests\\startup");
 }
 
 struct HolderCase {

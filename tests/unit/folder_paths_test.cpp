@@ -175,6 +175,10 @@ TEST_F(FolderPaths, MakeFolderPathWCreatesEachLevelWhateverItsName)
          L"\\김철수\\𠮷田\\René",
          {L"김철수", L"김철수\\𠮷田", L"김철수\\𠮷田\\René"}},
         {"forward slashes", L"/A/B", {L"A", L"A\\B"}},
+        // ぜ U+305C, ＼ U+FF3C, 𠁜 U+2005C (its second unit DC5C) and 丯 U+4E2F.
+        {"units whose low byte is a separator's",
+         L"\\ぜ＼𠁜丯\\表",
+         {L"ぜ＼𠁜丯", L"ぜ＼𠁜丯\\表"}},
         {"a trailing separator", L"\\T\\", {L"T"}},
         {"259 units, 474 bytes at 932",
          fits,
@@ -206,6 +210,9 @@ TEST_F(FolderPaths, MakeFolderPathWRequestsEachLevelOutermostFirst)
         {"forward slashes passed on as backslashes",
          r + L"/A/B",
          {L"C:", L"C:\\tests", r, r + L"\\A", r + L"\\A\\B"}},
+        {"units whose low byte is a separator's are none",
+         r + L"\\ぜ＼𠁜丯",
+         {L"C:", L"C:\\tests", r, r + L"\\ぜ＼𠁜丯"}},
         {"a path over 259 units", r + L"\\" + std::wstring(260 - 22, L'g'), {}},
     };
     for (const WideRequestCase& c : cases) {

@@ -3,6 +3,7 @@
 // given back.
 #include "setup_helpers.h"
 #include "test_support.h"
+#include "wide_support.h"
 
 #include <commctrl.h>
 #include <gtest/gtest.h>
@@ -12,9 +13,10 @@
 static const char* const Prompt = SetupMessages[5];
 
 struct BrowseAnswer {
-    // What to do: the folder to select first by its path, or else the item by its ID list and
-    // tree text (none: leave the selection), then the button to press.
+    // What to do: the folder to select first by its path (ANSI or wide), or else the item by
+    // its ID list and tree text (none: leave the selection), then the button to press.
     const char* folder;
+    const WCHAR* wideFolder;
     LPCITEMIDLIST item;
     const char* itemName;
     int button;
@@ -45,38 +47,38 @@ static bool HasChildWithText(HWND dialog, const char* text)
     return search.found;
 }
 
-// The text of the item selected in the dialog's folder tree.
-static std::string SelectedTreeItemText(HWND dialog)
+// The text of the item selected in the dialog's folder tree, read in UTF-16 so that a name
+// outside the code page compares whole.
+static std::wstring SelectedTreeItemText(HWND dialog)
 {
     HWND tree = FindWindowExA(dialog, NULL, WC_TREEVIEWA, NULL);
     HTREEITEM item = tree ? TreeView_GetSelection(tree) : NULL;
     if (!item)
-        return "";
-    char text[MAX_PATH] = "";
-    TVITEMA fields = {};
+        return L"";
+    WCHAR text[MAX_PATH] = L"";
+    TVITEMW fields = {};
     fields.mask = TVIF_TEXT;
     fields.hItem = item;
     fields.pszText = text;
-    fields.cchTextMax = sizeof text;
-    SendMessageA(tree, TVM_GETITEMA, 0, (LPARAM)&fields);
+    fields.cchTextMax = ARRAYSIZE(text);
+    SendMessageW(tree, TVM_GETITEMW, 0, (LPARAM)&fields);
     return text;
 }
 
-static std::string LastLevel(const char* path)
+static std::wstring LastLevel(const std::wstring& path)
 {
-    const char* name = path;
-    for (const char* p = path; *p; p = CharNextA(p))
-        if (*p == '\\')
-            name = p + 1;
-    return name;
+    return path.substr(path.rfind(L'\\') + 1);
 }
 
 // The dialog may still be settling when it shows, and then drops an early selection: select
 // again until the tree shows the item.
-static bool SelectItem(HWND dialog, BOOL byPath, LPARAM selection, const std::string& name)
+static bool SelectItem(HWND dialog, BOOL byPath, LPARAM selection, const std::wstring& name)
 {
     for (int attempt = 0; attempt < 50; attempt++) {
-        SendMessageA(dialog, BFFM_SETSELECTIONA, byPath, selection);
+        if (byPath)
+            SendMessageW(dialog, BFFM_SETSELECTIONW, TRUE, selection);
+        else
+            SendMessageA(dialog, BFFM_SETSELECTIONA, FALSE, selection);
         if (SelectedTreeItemText(dialog) == name)
             return true;
         Sleep(20);
@@ -93,12 +95,15 @@ static DWORD WINAPI AnswerBrowseDialog(void* parameter)
     answer->owner = GetWindow(answer->dialog, GW_OWNER);
     answer->promptShown = HasChildWithText(answer->dialog, Prompt);
     answer->selected = true;
-    if (answer->folder)
+    std::wstring folder = answer->folder       ? WideText(answer->folder)
+                          : answer->wideFolder ? answer->wideFolder
+                                               : L"";
+    if (!folder.empty())
         answer->selected =
-            SelectItem(answer->dialog, TRUE, (LPARAM)answer->folder, LastLevel(answer->folder));
+            SelectItem(answer->dialog, TRUE, (LPARAM)folder.c_str(), LastLevel(folder));
     else if (answer->item)
         answer->selected =
-            SelectItem(answer->dialog, FALSE, (LPARAM)answer->item, answer->itemName);
+            SelectItem(answer->dialog, FALSE, (LPARAM)answer->item, WideText(answer->itemName));
     ClickButton(answer->dialog, answer->button);
     for (int waited = 0; waited < 5000 && IsWindow(answer->dialog); waited += 10)
         Sleep(10);
@@ -121,19 +126,23 @@ class Picker : public ::testing::Test
         ASSERT_TRUE(owner != NULL);
         folder = ScratchFolder("picker");
         memset(chosenPath, 0xdd, sizeof chosenPath);
+        memset(wideChosenPath, 0xdd, sizeof wideChosenPath);
     }
     void TearDown() override
     {
         DestroyWindow(owner);
-        RemoveTree(folder);
+        RemoveWideTree(WideText(folder));
         CoUninitialize();
     }
-    // Runs PickFolder on this thread while a second thread answers the dialog.
-    int PickAnswering(BrowseAnswer* answer)
+    // Runs PickFolder, or PickFolderW, on this thread while a second thread answers the dialog.
+    int PickAnswering(BrowseAnswer* answer, bool wide = false)
     {
         HANDLE thread = CreateThread(NULL, 0, AnswerBrowseDialog, answer, 0, NULL);
         EXPECT_TRUE(thread != NULL);
-        int result = thread ? PickFolder(owner, chosenPath, Prompt) : -1;
+        int result = -1;
+        if (thread)
+            result = wide ? PickFolderW(owner, wideChosenPath, WideText(Prompt).c_str())
+                          : PickFolder(owner, chosenPath, Prompt);
         if (thread) {
             WaitForSingleObject(thread, 20000);
             CloseHandle(thread);
@@ -147,12 +156,14 @@ class Picker : public ::testing::Test
     std::string folder;
     // More than the 260 bytes asked for, to see that nothing lands beyond the path.
     char chosenPath[300];
+    WCHAR wideChosenPath[300];
 };
 
-static bool Untouched(const char* bytes, size_t from, size_t to)
+static bool Untouched(const void* buffer, size_t from, size_t to)
 {
+    const unsigned char* bytes = (const unsigned char*)buffer;
     for (size_t i = from; i < to; i++)
-        if ((unsigned char)bytes[i] != 0xdd)
+        if (bytes[i] != 0xdd)
             return false;
     return true;
 }
@@ -230,4 +241,75 @@ TEST(ShellMemory, FreesAnItemIdListOfTheShell)
     FreeShellMemory(item);
     EXPECT_EQ(0, allocator->DidAlloc(item)) << "the block is still allocated";
     allocator->Release();
+}
+
+struct WideConfirmCase {
+    const char* name;
+    // Below the scratch folder.
+    std::wstring relative;
+};
+
+// The wide dialog gives every folder its exact path; the ANSI one gives only a path that the
+// code page names exactly in 259 bytes, and else leaves chosenPath as it was: a look-alike
+// (??田, Rene) names a folder that does not exist, or another one.
+TEST_F(Picker, ConfirmedFolderGivesItsExactPathOrNone)
+{
+    std::wstring wideFolder = WideText(folder);
+    // 259 units; its 80 kanji take 160 bytes in code page 932, 339 in all.
+    std::wstring long259 = std::wstring(80, L'表') + L"\\";
+    long259 += std::wstring(259 - wideFolder.size() - 1 - long259.size(), L'x');
+    const WideConfirmCase cases[] = {
+        {"a surrogate pair", L"𠮷田"},
+        {"an accent that code page 932 does not hold", L"René"},
+        {"259 units, over 259 bytes in code page 932", long259},
+        {"Hangul", L"김철수"},
+    };
+    for (const WideConfirmCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::wstring path = wideFolder + L"\\" + c.relative;
+        MakeFolderPathW(path.c_str());
+        DWORD attributes = GetFileAttributesW(path.c_str());
+        ASSERT_TRUE(attributes != INVALID_FILE_ATTRIBUTES &&
+                    (attributes & FILE_ATTRIBUTE_DIRECTORY));
+
+        memset(chosenPath, 0xdd, sizeof chosenPath);
+        BrowseAnswer answer = {};
+        answer.wideFolder = path.c_str();
+        answer.button = IDOK;
+        EXPECT_EQ(1, PickAnswering(&answer));
+        EXPECT_TRUE(Untouched(chosenPath, 0, sizeof chosenPath)) << "a look-alike came back";
+
+        memset(wideChosenPath, 0xdd, sizeof wideChosenPath);
+        answer = {};
+        answer.wideFolder = path.c_str();
+        answer.button = IDOK;
+        EXPECT_EQ(1, PickAnswering(&answer, true));
+        EXPECT_TRUE(path == std::wstring(wideChosenPath, wcsnlen(wideChosenPath, 300)));
+        EXPECT_TRUE(
+            Untouched(wideChosenPath, (path.size() + 1) * sizeof(WCHAR), sizeof wideChosenPath))
+            << "written beyond the terminator";
+    }
+}
+
+TEST_F(Picker, WideCancelAndChoiceWithoutPathLeaveThePathAlone)
+{
+    BrowseAnswer answer = {};
+    answer.button = IDCANCEL;
+    EXPECT_EQ(0, PickAnswering(&answer, true));
+    EXPECT_TRUE(Untouched(wideChosenPath, 0, sizeof wideChosenPath));
+    EXPECT_EQ(owner, answer.owner);
+    EXPECT_TRUE(answer.promptShown) << "the prompt is not shown above the tree";
+
+    LPITEMIDLIST computer = NULL;
+    ASSERT_EQ(S_OK, SHGetSpecialFolderLocation(NULL, CSIDL_DRIVES, &computer));
+    SHFILEINFOA info = {};
+    ASSERT_TRUE(SHGetFileInfoA((const char*)computer, 0, &info, sizeof info,
+                               SHGFI_PIDL | SHGFI_DISPLAYNAME));
+    answer = {};
+    answer.item = computer;
+    answer.itemName = info.szDisplayName;
+    answer.button = IDOK;
+    EXPECT_EQ(1, PickAnswering(&answer, true));
+    EXPECT_TRUE(Untouched(wideChosenPath, 0, sizeof wideChosenPath));
+    FreeShellMemory(computer);
 }

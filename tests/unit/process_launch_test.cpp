@@ -101,10 +101,34 @@ TEST_F(Launch, CommandLineNamingNoProgramStartsNothing)
     for (const NoProgramCase& c : cases) {
         DWORD started = GetTickCount();
         LaunchAndWaitIdle(c.commandLine);
+        LaunchAndWaitIdleW(WideText(c.commandLine).c_str());
         DWORD took = GetTickCount() - started;
         EXPECT_LT(took, 2000u) << c.name;
         EXPECT_TRUE(ChildProcessIds().empty()) << c.name << ": something was started";
     }
+}
+
+// The wide call names a program wherever it lies.
+TEST_F(Launch, WideStartsAProgramInAFolderTheCodePageCannotName)
+{
+    std::wstring programFolder = WideText(folder) + L"\\김철수 𠮷田 René";
+    ASSERT_TRUE(CreateDirectoryW(programFolder.c_str(), NULL));
+    std::wstring program = programFolder + L"\\idle window.exe";
+    ASSERT_TRUE(CopyFileW(WideText(BuildPath("tests\\fixtures\\idlewindow.exe")).c_str(),
+                          program.c_str(), TRUE));
+    const std::wstring commandLine = L"\"" + program + L"\" an argument";
+
+    DWORD started = GetTickCount();
+    LaunchAndWaitIdleW(commandLine.c_str());
+    DWORD took = GetTickCount() - started;
+    std::vector<DWORD> children = ChildProcessIds();
+    ASSERT_EQ(1u, children.size()) << "expected the one program started";
+    HWND window = FindProcessWindow(children[0], NULL);
+    EXPECT_TRUE(window != NULL) << "returned after " << took << " ms, before the window existed";
+    EXPECT_GE(took, 400u);
+    EXPECT_TRUE(IsRunning(children[0])) << "the program did not run on";
+    EndProcess(children[0]);
+    EXPECT_TRUE(RemoveWideTree(programFolder));
 }
 
 struct InheritCase {

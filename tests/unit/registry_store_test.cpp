@@ -461,6 +461,7 @@ TEST_F(RegistryStore, CallsLeaveNoKeyOpen)
         {"a write", [] { WriteProductValue(NULL, "Written", REG_SZ, "x", 0); }},
         {"a wide write", [] { WriteProductValueW(NULL, L"Written", REG_SZ, L"x", 0); }},
         {"a deletion of a value", [] { DeleteProductValue(NULL, "Deleted"); }},
+        {"a wide deletion of a value", [] { DeleteProductValueW(NULL, L"Deleted"); }},
     };
     ASSERT_TRUE(SetInstallPath("C:\\Tessaven"));
     ASSERT_EQ(1, WriteProductValue(NULL, "Large", REG_BINARY, std::string(600, 'L').c_str(), 600));
@@ -474,6 +475,164 @@ TEST_F(RegistryStore, CallsLeaveNoKeyOpen)
             c.call();
         EXPECT_EQ(before, ProcessHandleCount()) << c.name << ": handles left open by 100 calls";
     }
+}
+
+// --- What an adopter's ANSI calls meet ------------------------------------------------------
+
+static bool KeyExistsW(const std::wstring& keyPath)
+{
+    HKEY key;
+    if (RegOpenKeyExW(HKEY_CURRENT_USER, keyPath.c_str(), 0, KEY_READ, &key) != ERROR_SUCCESS)
+        return false;
+    RegCloseKey(key);
+    return true;
+}
+
+// Whether the product key holds valueName with exactly the units expected, however large.
+static std::string Stored(const std::wstring& valueName, const std::wstring& expected)
+{
+    HKEY key;
+    if (RegOpenKeyExW(HKEY_CURRENT_USER, L"Software\\Quilmora\\Tessaven", 0, KEY_READ, &key) !=
+        ERROR_SUCCESS)
+        return "no key";
+    std::vector<BYTE> data(65536);
+    DWORD size = (DWORD)data.size();
+    LONG status = RegQueryValueExW(key, valueName.c_str(), NULL, NULL, data.data(), &size);
+    RegCloseKey(key);
+    DWORD bytes = (DWORD)(expected.size() * sizeof(WCHAR));
+    if (status != ERROR_SUCCESS)
+        return "nothing stored";
+    if (size != bytes)
+        return "stored " + std::to_string(size) + " bytes";
+    return memcmp(data.data(), expected.data(), bytes) ? "stored other bytes" : "stored as given";
+}
+
+static std::string LongValueName()
+{
+    std::string name(300, 'n');
+    int wrote = WriteProductValue(NULL, name.c_str(), REG_SZ, "x", 0);
+    std::string stored = Stored(std::wstring(300, L'n'), std::wstring(L"x", 2));
+    char buffer[MAX_PATH + 16];
+    memset(buffer, 0xdd, sizeof buffer);
+    int read = ReadProductValue(NULL, name.c_str(), buffer);
+    int deleted = DeleteProductValue(NULL, name.c_str());
+    return "write " + std::to_string(wrote) + ", " + stored + "; read " + std::to_string(read) +
+           (memcmp(buffer, "x\0\xdd", 3) ? " other bytes" : " x") + "; delete " +
+           std::to_string(deleted) + ", " + Stored(std::wstring(300, L'n'), std::wstring(L"x", 2));
+}
+
+static std::string LongString()
+{
+    std::string text(1999, 's');
+    int wrote = WriteProductValue(NULL, "Text", REG_SZ, text.c_str(), 0);
+    return "write " + std::to_string(wrote) + ", " +
+           Stored(L"Text", std::wstring(1999, L's') + L'\0');
+}
+
+static std::string LongList()
+{
+    // Two strings and the list's closing zero: 1102 bytes.
+    std::string list = std::string(599, 'a') + '\0' + std::string(500, 'b') + '\0' + '\0';
+    int wrote = WriteProductValue(NULL, "List", REG_MULTI_SZ, list.data(), (DWORD)list.size());
+    std::wstring units = std::wstring(599, L'a') + L'\0' + std::wstring(500, L'b') + L'\0' + L'\0';
+    return "write " + std::to_string(list.size()) + " bytes " + std::to_string(wrote) + ", " +
+           Stored(L"List", units);
+}
+
+static std::string StringOf521Bytes()
+{
+    // 260 units and one byte more: 260 bytes in the ANSI code page.
+    std::string bytes = std::string((const char*)std::wstring(260, L'r').c_str(), 520) + 'r';
+    if (!SetInstallPathValueW(REG_SZ, bytes.data(), (DWORD)bytes.size()))
+        return "the value could not be set";
+    unsigned char buffer[MAX_PATH + 16];
+    memset(buffer, 0xdd, sizeof buffer);
+    int read = ReadProductValue(NULL, "InstallPath", buffer);
+    size_t written = 0;
+    while (written < sizeof buffer && buffer[written] != 0xdd)
+        written++;
+    return "read " + std::to_string(read) + ", " + std::to_string(written) + " bytes written" +
+           (std::string(written, 'r') == std::string((char*)buffer, written) ? "" : ", not r");
+}
+
+static std::string UndefinedSectionKey()
+{
+    // A look-alike is what a conversion without refusal names: "ab" or "ab" and a default.
+    WCHAR lookAlike[16] = L"";
+    MultiByteToWideChar(CP_ACP, 0, "ab\x82", -1, lookAlike, ARRAYSIZE(lookAlike));
+    std::wstring product = L"Software\\Quilmora\\Tessaven\\";
+    if (WriteProductValueW(L"ab", L"Name", REG_SZ, L"x", 0) != 1 ||
+        WriteProductValueW(lookAlike, L"Name", REG_SZ, L"x", 0) != 1)
+        return "the keys could not be made";
+    // Refused as the other operations refuse it, not by the platform for a name it made up.
+    LONG result = DeleteProductKey("ab\x82");
+    return "returned " + std::to_string(result) +
+           (KeyExistsW(product + L"ab") ? ", ab kept" : ", ab gone") +
+           (KeyExistsW(product + lookAlike) ? ", look-alike kept" : ", look-alike gone");
+}
+
+struct AdopterCase {
+    const char* name;
+    std::string (*call)(); // what the calls gave and left
+    std::string expected;
+};
+
+TEST_F(RegistryStore, AnsiCallsKeepTheirResults)
+{
+    const AdopterCase cases[] = {
+        {"a 300-character value name is handed on whole", LongValueName,
+         "write 1, stored as given; read 1 x; delete 1, nothing stored"},
+        {"2000 bytes of REG_SZ", LongString, "write 1, stored as given"},
+        {"1102 bytes of REG_MULTI_SZ", LongList, "write 1102 bytes 1, stored as given"},
+        {"a 521-byte REG_SZ is 260 bytes in the code page", StringOf521Bytes,
+         "read 1, 260 bytes written"},
+        {"a section ending in a lead byte alone", UndefinedSectionKey,
+         "returned " + std::to_string(ERROR_NO_UNICODE_TRANSLATION) + ", ab kept, look-alike kept"},
+    };
+    for (const AdopterCase& c : cases) {
+        RemoveBrandKey();
+        EXPECT_EQ(c.expected, c.call()) << c.name;
+    }
+}
+
+TEST_F(RegistryStore, WideDeletionsNameWhatTheCodePageCannot)
+{
+    static const WCHAR section[] = L"김철수";
+    static const WCHAR name[] = L"𠮷田";
+    static const WCHAR text[] = L"René"; // kept out of the macro, which quotes it in 932
+    const std::wstring sectionKey = std::wstring(L"Software\\Quilmora\\Tessaven\\") + section;
+    EXPECT_EQ(0, DeleteProductValueW(section, name)) << "missing key";
+    EXPECT_EQ(ERROR_FILE_NOT_FOUND, DeleteProductKeyW(section)) << "missing key";
+
+    ASSERT_EQ(1, WriteProductValueW(section, name, REG_SZ, text, 0));
+    ASSERT_EQ(1, WriteProductValueW(section, L"Other", REG_SZ, L"x", 0));
+    EXPECT_EQ(1, DeleteProductValueW(section, name));
+    EXPECT_FALSE(ReadRawW(sectionKey, name).exists);
+    EXPECT_TRUE(ReadRawW(sectionKey, L"Other").exists) << "only the one value goes";
+    EXPECT_EQ(1, DeleteProductValueW(section, name)) << "missing value under an existing key";
+
+    // One platform call decides: a key with subkeys stays whole.
+    EXPECT_EQ(ERROR_ACCESS_DENIED, DeleteProductKeyW(NULL)) << "key with a subkey";
+    EXPECT_TRUE(KeyExistsW(sectionKey));
+    EXPECT_EQ(ERROR_SUCCESS, DeleteProductKeyW(section));
+    EXPECT_FALSE(KeyExistsW(sectionKey));
+    EXPECT_EQ(ERROR_SUCCESS, DeleteProductKeyW(NULL));
+    EXPECT_FALSE(KeyExists(ProductKey));
+    EXPECT_TRUE(KeyExists("Software\\Quilmora")) << "the brand key stays";
+}
+
+TEST_F(RegistryStore, WideDeletionsRefuseKeyPathsOver255Units)
+{
+    // 27 units of product key and a separator: 228 units of section just fit.
+    std::wstring fits(228, L'あ');
+    std::wstring over(229, L'あ');
+    ASSERT_EQ(1, WriteProductValueW(fits.c_str(), L"Name", REG_SZ, L"x", 0));
+    EXPECT_EQ(0, DeleteProductValueW(over.c_str(), L"Name"));
+    EXPECT_EQ(ERROR_BUFFER_OVERFLOW, DeleteProductKeyW(over.c_str()));
+    // Cut to 255 units, the path would have named the key that fits.
+    EXPECT_TRUE(ReadRawW(L"Software\\Quilmora\\Tessaven\\" + fits, L"Name").exists);
+    EXPECT_EQ(1, DeleteProductValueW(fits.c_str(), L"Name"));
+    EXPECT_EQ(ERROR_SUCCESS, DeleteProductKeyW(fits.c_str()));
 }
 
 // --- The same rules at code pages 932, 1252 and 65001 ----------------------------------------
@@ -535,6 +694,7 @@ TEST_F(RegistryStoreAtAnyCodePage, BytesTheCodePageDoesNotDefineAreRefused)
         ASSERT_EQ(1, WriteProductValue(NULL, "Value", REG_SZ, "x", 0));
         EXPECT_EQ(0, ReadProductValue(NULL, text, buffer)) << "value name";
         EXPECT_EQ(0, DeleteProductValue(NULL, text)) << "value name";
+        EXPECT_EQ(ERROR_NO_UNICODE_TRANSLATION, DeleteProductKey(text)) << "section";
         RemoveBrandKey();
     }
     // The same calls with defined bytes do write: what was refused was the bytes.

@@ -131,6 +131,9 @@ TEST_F(SetupLog, LineTable)
          std::string(508, 'x') + "\r\n"},
         {"cut after a double-byte character", "%s", std::string(507, 'x') + "表表",
          std::string(507, 'x') + "表\r\n"},
+        // The second byte of 日 (93 FA) has a first byte's value: a character is kept whole.
+        {"cut after a character whose second byte could be a first", "%s",
+         std::string(507, 'x') + "日日", std::string(507, 'x') + "日\r\n"},
     };
     for (const LineCase& c : cases) {
         DeleteFileA(LogPath().c_str());

@@ -321,3 +321,40 @@ TEST(ShellLinkCodePages, RulesHoldAtCodePages65001And1252)
 {
     ExpectPassAtCodePages65001And1252("ShellLinkAtAnyCodePage.*");
 }
+
+struct NullTextCase {
+    const char* name;
+    int (*write)(const std::string& link); // a link writer with a null text
+};
+
+// The COM state is the one the writers need, so only the null text can refuse.
+TEST_F(ShellLink, NullDescriptionOrIconIsRefusedWithNothingWritten)
+{
+    static const NullTextCase cases[] = {
+        {"ANSI, no description",
+         [](const std::string& link) {
+             return WriteShellLink(link.c_str(), "C:\\x\\Ravok.exe", NULL, "C:\\x\\Ravok.exe");
+         }},
+        {"ANSI, no icon",
+         [](const std::string& link) {
+             return WriteShellLink(link.c_str(), "C:\\x\\Ravok.exe", "Tessaven", NULL);
+         }},
+        {"wide, no description",
+         [](const std::string& link) {
+             return WriteShellLinkW(WideText(link).c_str(), L"C:\\x\\Ravok.exe", NULL,
+                                    L"C:\\x\\Ravok.exe");
+         }},
+        {"wide, no icon",
+         [](const std::string& link) {
+             return WriteShellLinkW(WideText(link).c_str(), L"C:\\x\\Ravok.exe", L"Tessaven", NULL);
+         }},
+    };
+    std::string link = folder + "\\null.lnk";
+    for (const NullTextCase& c : cases) {
+        EXPECT_EQ(0, c.write(link)) << c.name;
+        EXPECT_FALSE(FileExists(link)) << c.name;
+        DeleteFileA(link.c_str());
+    }
+    // The same calls with every text given do write.
+    EXPECT_EQ(1, WriteShellLink(link.c_str(), "C:\\x\\Ravok.exe", "Tessaven", "C:\\x\\Ravok.exe"));
+}
