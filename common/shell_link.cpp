@@ -22,6 +22,64 @@ static void SetLinkProperties(IShellLinkW* link, const WCHAR* targetPath, const 
     link->SetShowCmd(SW_SHOWNORMAL);
 }
 
+// The target that a shell starting the link takes: the path of the link loaded from its file,
+// with GetPath's result (S_FALSE: the link has no path).
+static HRESULT LoadedPath(const WCHAR* linkPath, WCHAR* path)
+{
+    IShellLinkW* link;
+    if (CoCreateInstance(ShellLinkClass, NULL, CLSCTX_INPROC_SERVER, ShellLinkWInterface,
+                         (void**)&link) != S_OK)
+        return E_FAIL;
+    HRESULT read = E_FAIL;
+    IPersistFile* file;
+    if (link->QueryInterface(PersistFileInterface, (void**)&file) == S_OK) {
+        if (file->Load(linkPath, STGM_READ) == S_OK)
+            read = link->GetPath(path, MAX_PATH, NULL, 0);
+        file->Release();
+    }
+    link->Release();
+    return read;
+}
+
+// Whether the saved file names the path the link object holds, character for character.
+static int SavedExactly(IShellLinkW* link, const WCHAR* linkPath, WCHAR* held)
+{
+    WCHAR loaded[MAX_PATH] = L"";
+    held[0] = L'\0';
+    HRESULT holds = link->GetPath(held, MAX_PATH, NULL, 0);
+    return SUCCEEDED(holds) && LoadedPath(linkPath, loaded) == holds && wcscmp(held, loaded) == 0;
+}
+
+// The file's short path, when it has one other than path that leads back to exactly path.
+static int ShortPathOf(const WCHAR* path, WCHAR* shortPath)
+{
+    WCHAR longPath[MAX_PATH];
+    DWORD length = GetShortPathNameW(path, shortPath, MAX_PATH);
+    if (length == 0 || length >= MAX_PATH || wcscmp(shortPath, path) == 0)
+        return 0;
+    length = GetLongPathNameW(shortPath, longPath, MAX_PATH);
+    return length != 0 && length < MAX_PATH && wcscmp(longPath, path) == 0;
+}
+
+// A shell link object may keep the link's local path, which shells start, in the ANSI code
+// page alone and best fitted (Wine saves C:\Café as C:\Cafe, a file anyone may put there).
+// Such a link names the target by its short path, which a code page names whole, or is not
+// left at all.
+static int KeepOnlyExactLink(IShellLinkW* link, IPersistFile* file, const WCHAR* linkPath)
+{
+    WCHAR target[MAX_PATH];
+    WCHAR shortPath[MAX_PATH];
+    WCHAR held[MAX_PATH];
+    if (SavedExactly(link, linkPath, target))
+        return 1;
+    if (target[0] && ShortPathOf(target, shortPath) && link->SetPath(shortPath) == S_OK &&
+        file->Save(linkPath, TRUE) == S_OK && SavedExactly(link, linkPath, held) &&
+        wcscmp(held, shortPath) == 0)
+        return 1;
+    DeleteFileW(linkPath);
+    return 0;
+}
+
 static int SaveLink(const WCHAR* linkPath, const WCHAR* targetPath, const WCHAR* description,
                     const WCHAR* iconPath)
 {
@@ -35,7 +93,7 @@ static int SaveLink(const WCHAR* linkPath, const WCHAR* targetPath, const WCHAR*
         return 0;
     }
     SetLinkProperties(link, targetPath, description, iconPath);
-    int saved = file->Save(linkPath, TRUE) == S_OK;
+    int saved = file->Save(linkPath, TRUE) == S_OK && KeepOnlyExactLink(link, file, linkPath);
     file->Release();
     link->Release();
     return saved;
