@@ -144,7 +144,8 @@ TEST_F(ShellLink, WidePathsOutsideTheCodePageNameTheTargetOrLeaveNoLink)
          L"𠮷田の説明", L"C:\\𠮷田\\icons.dll", L""},
         {"a missing target under Rene with an accent", L"", L"C:\\René\\Ravok.exe", L"René",
          L"C:\\René\\Ravok.exe", L""},
-        {"a missing target under a surrogate pair", L"", L"C:\\𠮷田\\Ravok.exe", L"d", L"C:\\a\\b.exe", L""},
+        {"a missing target under a surrogate pair", L"", L"C:\\𠮷田\\Ravok.exe", L"d",
+         L"C:\\a\\b.exe", L""},
     };
     std::wstring fixture = WideText(BuildPath("tests\\fixtures\\Ravok.exe"));
     for (const WideLinkCase& c : cases) {
@@ -155,8 +156,8 @@ TEST_F(ShellLink, WidePathsOutsideTheCodePageNameTheTargetOrLeaveNoLink)
                     << c.name;
             }
         std::wstring link = wideFolder + L"\\" + c.description.substr(0, 3) + L".lnk";
-        int result = WriteShellLinkW(link.c_str(), c.target.c_str(), c.description.c_str(),
-                                     c.icon.c_str());
+        int result =
+            WriteShellLinkW(link.c_str(), c.target.c_str(), c.description.c_str(), c.icon.c_str());
         if (c.folder.empty()) {
             EXPECT_EQ(0, result) << c.name;
             EXPECT_FALSE(WideFileExists(link)) << c.name << ": a link naming another path was left";
