@@ -50,15 +50,11 @@ static int SavedExactly(IShellLinkW* link, const WCHAR* linkPath, WCHAR* held)
     return SUCCEEDED(holds) && LoadedPath(linkPath, loaded) == holds && wcscmp(held, loaded) == 0;
 }
 
-// The file's short path, when it has one other than path that leads back to exactly path.
+// The file's short path, where it has one other than path.
 static int ShortPathOf(const WCHAR* path, WCHAR* shortPath)
 {
-    WCHAR longPath[MAX_PATH];
     DWORD length = GetShortPathNameW(path, shortPath, MAX_PATH);
-    if (length == 0 || length >= MAX_PATH || wcscmp(shortPath, path) == 0)
-        return 0;
-    length = GetLongPathNameW(shortPath, longPath, MAX_PATH);
-    return length != 0 && length < MAX_PATH && wcscmp(longPath, path) == 0;
+    return length != 0 && length < MAX_PATH && wcscmp(shortPath, path) != 0;
 }
 
 // A shell link object may keep the link's local path, which shells start, in the ANSI code
@@ -72,7 +68,7 @@ static int KeepOnlyExactLink(IShellLinkW* link, IPersistFile* file, const WCHAR*
     WCHAR held[MAX_PATH];
     if (SavedExactly(link, linkPath, target))
         return 1;
-    if (target[0] && ShortPathOf(target, shortPath) && link->SetPath(shortPath) == S_OK &&
+    if (ShortPathOf(target, shortPath) && link->SetPath(shortPath) == S_OK &&
         file->Save(linkPath, TRUE) == S_OK && SavedExactly(link, linkPath, held) &&
         wcscmp(held, shortPath) == 0)
         return 1;
