@@ -31,11 +31,11 @@ static HRESULT LoadedPath(const WCHAR* linkPath, WCHAR* path)
                          (void**)&link) != S_OK)
         return E_FAIL;
     HRESULT read = E_FAIL;
-    IPersistFile* file;
-    if (link->QueryInterface(PersistFileInterface, (void**)&file) == S_OK) {
-        if (file->Load(linkPath, STGM_READ) == S_OK)
+    IPersistFile* stored;
+    if (link->QueryInterface(PersistFileInterface, (void**)&stored) == S_OK) {
+        if (stored->Load(linkPath, STGM_READ) == S_OK)
             read = link->GetPath(path, MAX_PATH, NULL, 0);
-        file->Release();
+        stored->Release();
     }
     link->Release();
     return read;
