@@ -57,20 +57,37 @@ static int ShortPathOf(const WCHAR* path, WCHAR* shortPath)
     return length != 0 && length < MAX_PATH && wcscmp(shortPath, path) != 0;
 }
 
+// Whether other programs read the path alike in the system's ANSI code page, which the shells
+// use; this process's own may be another, pinned by its manifest.
+static int ReadsAlikeInSystemCodePage(const WCHAR* path)
+{
+    UINT system = GetACP();
+    GetLocaleInfoW(LOCALE_SYSTEM_DEFAULT, LOCALE_IDEFAULTANSICODEPAGE | LOCALE_RETURN_NUMBER,
+                   (WCHAR*)&system, sizeof system / sizeof(WCHAR));
+    if (system == GetACP())
+        return 1;
+    char bytes[4 * MAX_PATH];
+    WCHAR read[MAX_PATH];
+    int size = WideToAnsi(path, -1, bytes, sizeof bytes);
+    return size > 0 &&
+           MultiByteToWideChar(system, MB_ERR_INVALID_CHARS, bytes, size, read, MAX_PATH) > 0 &&
+           wcscmp(read, path) == 0;
+}
+
 // A shell link object may keep the link's local path, which shells start, in the ANSI code
-// page alone and best fitted (Wine saves C:\Café as C:\Cafe, a file anyone may put there).
-// Such a link names the target by its short path, which a code page names whole, or is not
-// left at all.
+// page alone and best fitted (Wine saves C:\Café as C:\Cafe, a file anyone may put there), and
+// other programs read it in theirs. Such a link names the target by its short path, which a
+// code page names whole, or is not left at all.
 static int KeepOnlyExactLink(IShellLinkW* link, IPersistFile* file, const WCHAR* linkPath)
 {
     WCHAR target[MAX_PATH];
     WCHAR shortPath[MAX_PATH];
     WCHAR held[MAX_PATH];
-    if (SavedExactly(link, linkPath, target))
+    if (SavedExactly(link, linkPath, target) && ReadsAlikeInSystemCodePage(target))
         return 1;
     if (ShortPathOf(target, shortPath) && link->SetPath(shortPath) == S_OK &&
         file->Save(linkPath, TRUE) == S_OK && SavedExactly(link, linkPath, held) &&
-        wcscmp(held, shortPath) == 0)
+        wcscmp(held, shortPath) == 0 && ReadsAlikeInSystemCodePage(held))
         return 1;
     DeleteFileW(linkPath);
     return 0;

@@ -1,9 +1,10 @@
 // The utility for users whose folders no ANSI code page names whole: a profile under 𠮷田 (a
 // character outside code page 932), a Korean or an accented Latin name, a product installed
 // under such a folder or under a long Japanese one. Both links land in exactly the folders the
-// shell holds, start the installed exe and take its icon; no other folder appears, as a best
-// fit (René read as Rene) would make one. Run under a Japanese locale and, by a test of its
-// own, under one of code page 1252.
+// shell holds, take the installed exe's icon, and name the exe wherever a reader or a shell
+// looks: `wine start`, Wine's Explorer and winefile start it, never a look-alike at the best
+// fit of its folder (Café read as Cafe); no other folder appears. Run under a Japanese locale
+// and, by a test of its own, under one of code page 1252.
 #include "robustness_support.h"
 #include "test_support.h"
 #include "wide_support.h"
@@ -340,9 +341,10 @@ static const ShellClient ShellClients[] = {
 };
 
 // Each client starts the link; the stand-in product leaves "started" beside itself, so the
-// mark tells which file was started: the product, or the look-alike at its best fit.
-static void ExpectShellsStartTheProduct(const std::wstring& linkPath, const std::wstring& product,
-                                        const std::wstring& lookAlike)
+// mark tells which file was started: the product, or the look-alike at its best fit. False at
+// the first client that did not start the product, so that a broken table ends in seconds.
+static bool ShellsStartTheProduct(const std::wstring& linkPath, const std::wstring& product,
+                                  const std::wstring& lookAlike)
 {
     SCOPED_TRACE(Utf8Text(linkPath));
     std::wstring productMark = product + L"\\started";
@@ -351,20 +353,23 @@ static void ExpectShellsStartTheProduct(const std::wstring& linkPath, const std:
         DeleteFileW(productMark.c_str());
         DeleteFileW(lookAlikeMark.c_str());
         EXPECT_TRUE(client.open(linkPath)) << client.name << " did not end with success";
+        // The client has ended by now, and the program it started has been created.
         int waited = 0;
-        for (; waited < 10000 && !WideFileExists(productMark) && !WideFileExists(lookAlikeMark);
+        for (; waited < 5000 && !WideFileExists(productMark) && !WideFileExists(lookAlikeMark);
              waited += 20)
             Sleep(20);
-        EXPECT_TRUE(WideFileExists(productMark))
-            << client.name << " started no " << Utf8Text(product) << "\\Ravok.exe in " << waited
-            << " ms";
-        if (!lookAlike.empty()) {
-            EXPECT_FALSE(WideFileExists(lookAlikeMark))
-                << client.name << " started the look-alike in " << Utf8Text(lookAlike);
-        }
+        bool started = WideFileExists(productMark);
+        bool lookAlikeStarted = !lookAlike.empty() && WideFileExists(lookAlikeMark);
+        EXPECT_TRUE(started) << client.name << " started no " << Utf8Text(product)
+                             << "\\Ravok.exe in " << waited << " ms";
+        EXPECT_FALSE(lookAlikeStarted)
+            << client.name << " started the look-alike in " << Utf8Text(lookAlike);
+        DeleteFileW(productMark.c_str());
+        DeleteFileW(lookAlikeMark.c_str());
+        if (!started || lookAlikeStarted)
+            return false;
     }
-    DeleteFileW(productMark.c_str());
-    DeleteFileW(lookAlikeMark.c_str());
+    return true;
 }
 
 // --- Running the utility ---------------------------------------------------------------------
@@ -497,8 +502,9 @@ TEST_F(UnicodeFolders, LinksLandInTheUsersOwnFoldersAndStartTheProduct)
             ExpectChanges(
                 before, after,
                 {desktopLink, brandFolder + L"\\", brandFolder + L"\\Tessaven\\", startMenuLink});
-            ExpectShellsStartTheProduct(desktopLink, c.installFolder, lookAlike);
-            ExpectShellsStartTheProduct(startMenuLink, c.installFolder, lookAlike);
+            ASSERT_TRUE(ShellsStartTheProduct(desktopLink, c.installFolder, lookAlike) &&
+                        ShellsStartTheProduct(startMenuLink, c.installFolder, lookAlike))
+                << "the rows after this one are not run";
         } else {
             EXPECT_EQ(SawNotInstalled, seen) << "expected the message box";
             ExpectChanges(before, after, {});
