@@ -172,13 +172,14 @@ static void ExpectChanges(const std::set<std::wstring>& before, const std::set<s
 
 static const WCHAR ReaderReport[] = L"C:\\tests\\unicode-report.txt";
 
-// Runs the link reader on the link, and has it open the link as winefile does if asked; its
-// report, "" when it failed. In a process of its own: after a shell execution Wine's COM in
-// the same process no longer finds the shell link's class.
-static std::wstring RunLinkReader(const std::wstring& linkPath, bool open)
+// Runs the link reader on the link, and has it open the link as winefile or Explorer's window
+// does if asked ("open", "openitem"); its report, "" when it failed. In a process of its own: after
+// a shell execution Wine's COM in the same process no longer finds the shell link's class.
+static std::wstring RunLinkReader(const std::wstring& linkPath, const WCHAR* open)
 {
     std::wstring commandLine = L"\"" + WideText(BuildPath("tests\\fixtures\\link_reader.exe")) +
-                               L"\" " + ReaderReport + L"\t" + linkPath + (open ? L"\topen" : L"");
+                               L"\" " + ReaderReport + L"\t" + linkPath +
+                               (open ? std::wstring(L"\t") + open : L"");
     STARTUPINFOW startup = {};
     startup.cb = sizeof startup;
     RunningUtility run;
@@ -200,7 +201,7 @@ struct LinkSeen {
 
 static bool ReadLink(const std::wstring& linkPath, LinkSeen* seen)
 {
-    std::wstring report = RunLinkReader(linkPath, false);
+    std::wstring report = RunLinkReader(linkPath, NULL);
     size_t tab = report.find(L'\t');
     if (tab == std::wstring::npos)
         return false;
@@ -334,10 +335,12 @@ static bool RunWineProgram(const std::wstring& commandLine)
 static const ShellClient ShellClients[] = {
     {"wine start",
      [](const std::wstring& link) { return RunWineProgram(L"start.exe \"" + link + L"\""); }},
-    {"Wine's Explorer",
+    {"wine explorer",
      [](const std::wstring& link) { return RunWineProgram(L"explorer.exe \"" + link + L"\""); }},
     {"winefile's double click",
-     [](const std::wstring& link) { return !RunLinkReader(link, true).empty(); }},
+     [](const std::wstring& link) { return !RunLinkReader(link, L"open").empty(); }},
+    {"a double click in Wine's Explorer window",
+     [](const std::wstring& link) { return !RunLinkReader(link, L"openitem").empty(); }},
 };
 
 // Each client starts the link; the stand-in product leaves "started" beside itself, so the
