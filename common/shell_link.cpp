@@ -1,5 +1,6 @@
-// Shell link files, written by the platform's shell link object through its UTF-16 interface;
-// the ANSI operation converts its texts losslessly and runs the wide one.
+// Shell link files, written by the platform's shell link object through its UTF-16 interface
+// and read back, so that no link is left that starts another file than its target; the ANSI
+// operation converts its texts losslessly and runs the wide one.
 #include "setup_helpers.h"
 #include "wide_text.h"
 
