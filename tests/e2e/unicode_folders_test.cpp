@@ -367,6 +367,12 @@ static bool ShellsStartTheProduct(const std::wstring& linkPath, const std::wstri
                              << "\\Ravok.exe in " << waited << " ms";
         EXPECT_FALSE(lookAlikeStarted)
             << client.name << " started the look-alike in " << Utf8Text(lookAlike);
+        // A product still ending would keep its file from the next row's set-up.
+        int ending = 0;
+        for (; ending < 5000 && CountProcessesNamed("Ravok.exe") != 0; ending += 20)
+            Sleep(20);
+        EXPECT_EQ(0, CountProcessesNamed("Ravok.exe"))
+            << "a product " << client.name << " started still runs after " << ending << " ms";
         DeleteFileW(productMark.c_str());
         DeleteFileW(lookAlikeMark.c_str());
         if (!started || lookAlikeStarted)
@@ -377,12 +383,16 @@ static bool ShellsStartTheProduct(const std::wstring& linkPath, const std::wstri
 
 // --- Running the utility ---------------------------------------------------------------------
 
-static bool InstallMarkerProduct(const std::wstring& folder)
+// The stand-in product installed in folder and named by InstallPath; "" when done, else what
+// failed.
+static std::string InstallMarkerProduct(const std::wstring& folder)
 {
     std::wstring fixture = WideText(BuildPath("tests\\fixtures\\marker_product.exe"));
-    return MakeWideFolders(folder) &&
-           CopyFileW(fixture.c_str(), (folder + L"\\Ravok.exe").c_str(), FALSE) &&
-           SetWideInstallPath(folder);
+    if (!MakeWideFolders(folder))
+        return "the folder was not made";
+    if (!CopyFileW(fixture.c_str(), (folder + L"\\Ravok.exe").c_str(), FALSE))
+        return "the product was not copied, error " + std::to_string(GetLastError());
+    return SetWideInstallPath(folder) ? "" : "InstallPath was not set";
 }
 
 // A folder below root of exactly units UTF-16 units, in names of kana and kanji short enough
@@ -472,7 +482,7 @@ TEST_F(UnicodeFolders, LinksLandInTheUsersOwnFoldersAndStartTheProduct)
         SCOPED_TRACE(std::string(c.name) + ", the test at code page " + std::to_string(GetACP()));
         RemoveBrandKey();
         RemoveWideTree(InstallRoot);
-        ASSERT_TRUE(InstallMarkerProduct(c.installFolder)) << "set-up failed";
+        ASSERT_EQ("", InstallMarkerProduct(c.installFolder)) << "set-up failed";
         // The utility writes at code page 932, which its manifest asks for.
         std::wstring lookAlike = BestFitFolder(c.installFolder, 932);
         if (!lookAlike.empty()) {
