@@ -109,13 +109,19 @@ LONG DeleteProductKeyW(const WCHAR* section);
 // --- Shell link writer ------------------------------------------------------------------------
 // WriteShellLink, WriteShellLinkW: writes a .lnk at linkPath through the shell link object,
 // starting targetPath with no arguments and no working directory, with the first icon of
-// iconPath and description.
+// iconPath and description, then reads the saved file back.
 //   texts    the three paths at most 259 UTF-16 units each, the description at most 1023: a
 //            longer text is refused, never cut
-//   returns  1  the link file was saved
+//   returns  1  the link file was saved, and the path a shell starts from it is targetPath or,
+//               where the platform keeps that path in an ANSI code page that does not name it
+//               (Wine; also where the system's code page differs from this process's),
+//               targetPath's short path: the same file. Item list and icon as given
 //            0  a text is null, too long or (ANSI) does not convert; COM is initialised on
 //               the thread already; or the shell refused to create or save the link: no file
 //               written
+//            0  no path naming targetPath exactly survived the save (no short path, e.g. a
+//               missing target): no file is left at linkPath, not even one that stood there
+//               before
 //   COM      needs a thread on which COM is not initialised: it initialises COM and ends it
 //            again itself. A program that also picks folders calls the link writers before
 //            its own CoInitialize or after its CoUninitialize, or on a thread of their own.

@@ -1,5 +1,6 @@
-// Shell link files, written by the platform's shell link object through its UTF-16 interface;
-// the ANSI operation converts its texts losslessly and runs the wide one.
+// Shell link files, written by the platform's shell link object through its UTF-16 interface
+// and read back, so that no link is left that starts another file than its target; the ANSI
+// operation converts its texts losslessly and runs the wide one.
 #include "setup_helpers.h"
 #include "wide_text.h"
 
@@ -22,6 +23,77 @@ static void SetLinkProperties(IShellLinkW* link, const WCHAR* targetPath, const 
     link->SetShowCmd(SW_SHOWNORMAL);
 }
 
+// The target that a shell starting the link takes: the path of the link loaded from its file,
+// with GetPath's result (S_FALSE: the link has no path).
+static HRESULT LoadedPath(const WCHAR* linkPath, WCHAR* path)
+{
+    IShellLinkW* link;
+    if (CoCreateInstance(ShellLinkClass, NULL, CLSCTX_INPROC_SERVER, ShellLinkWInterface,
+                         (void**)&link) != S_OK)
+        return E_FAIL;
+    HRESULT read = E_FAIL;
+    IPersistFile* stored;
+    if (link->QueryInterface(PersistFileInterface, (void**)&stored) == S_OK) {
+        if (stored->Load(linkPath, STGM_READ) == S_OK)
+            read = link->GetPath(path, MAX_PATH, NULL, 0);
+        stored->Release();
+    }
+    link->Release();
+    return read;
+}
+
+// Whether the saved file names the path the link object holds, character for character.
+static int SavedExactly(IShellLinkW* link, const WCHAR* linkPath, WCHAR* held)
+{
+    WCHAR loaded[MAX_PATH] = L"";
+    held[0] = L'\0';
+    HRESULT holds = link->GetPath(held, MAX_PATH, NULL, 0);
+    return SUCCEEDED(holds) && LoadedPath(linkPath, loaded) == holds && wcscmp(held, loaded) == 0;
+}
+
+// The file's short path, where it has one other than path.
+static int ShortPathOf(const WCHAR* path, WCHAR* shortPath)
+{
+    DWORD length = GetShortPathNameW(path, shortPath, MAX_PATH);
+    return length != 0 && length < MAX_PATH && wcscmp(shortPath, path) != 0;
+}
+
+// Whether other programs read the path alike in the system's ANSI code page, which the shells
+// use; this process's own may be another, pinned by its manifest.
+static int ReadsAlikeInSystemCodePage(const WCHAR* path)
+{
+    UINT system = GetACP();
+    GetLocaleInfoW(LOCALE_SYSTEM_DEFAULT, LOCALE_IDEFAULTANSICODEPAGE | LOCALE_RETURN_NUMBER,
+                   (WCHAR*)&system, sizeof system / sizeof(WCHAR));
+    if (system == GetACP())
+        return 1;
+    char bytes[4 * MAX_PATH];
+    WCHAR read[MAX_PATH];
+    int size = SetupHelpers_WideToAnsi(path, -1, bytes, sizeof bytes);
+    return size > 0 &&
+           MultiByteToWideChar(system, MB_ERR_INVALID_CHARS, bytes, size, read, MAX_PATH) > 0 &&
+           wcscmp(read, path) == 0;
+}
+
+// A shell link object may keep the link's local path, which shells start, in the ANSI code
+// page alone and best fitted (Wine saves C:\Café as C:\Cafe, a file anyone may put there), and
+// other programs read it in theirs. Such a link names the target by its short path, which a
+// code page names whole, or is not left at all.
+static int KeepOnlyExactLink(IShellLinkW* link, IPersistFile* file, const WCHAR* linkPath)
+{
+    WCHAR target[MAX_PATH];
+    WCHAR shortPath[MAX_PATH];
+    WCHAR held[MAX_PATH];
+    if (SavedExactly(link, linkPath, target) && ReadsAlikeInSystemCodePage(target))
+        return 1;
+    if (ShortPathOf(target, shortPath) && link->SetPath(shortPath) == S_OK &&
+        file->Save(linkPath, TRUE) == S_OK && SavedExactly(link, linkPath, held) &&
+        wcscmp(held, shortPath) == 0 && ReadsAlikeInSystemCodePage(held))
+        return 1;
+    DeleteFileW(linkPath);
+    return 0;
+}
+
 static int SaveLink(const WCHAR* linkPath, const WCHAR* targetPath, const WCHAR* description,
                     const WCHAR* iconPath)
 {
@@ -35,7 +107,7 @@ static int SaveLink(const WCHAR* linkPath, const WCHAR* targetPath, const WCHAR*
         return 0;
     }
     SetLinkProperties(link, targetPath, description, iconPath);
-    int saved = file->Save(linkPath, TRUE) == S_OK;
+    int saved = file->Save(linkPath, TRUE) == S_OK && KeepOnlyExactLink(link, file, linkPath);
     file->Release();
     link->Release();
     return saved;

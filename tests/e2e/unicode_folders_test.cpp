@@ -1,9 +1,10 @@
 // The utility for users whose folders no ANSI code page names whole: a profile under 𠮷田 (a
 // character outside code page 932), a Korean or an accented Latin name, a product installed
 // under such a folder or under a long Japanese one. Both links land in exactly the folders the
-// shell holds, start the installed exe and take its icon; no other folder appears, as a best
-// fit (René read as Rene) would make one. Run under a Japanese locale and, by a test of its
-// own, under one of code page 1252.
+// shell holds, take the installed exe's icon, and name the exe wherever a reader or a shell
+// looks: `wine start`, Wine's Explorer and winefile start it, never a look-alike at the best
+// fit of its folder (Café read as Cafe); no other folder appears. Run under a Japanese locale
+// and, by a test of its own, under one of code page 1252.
 #include "robustness_support.h"
 #include "test_support.h"
 #include "wide_support.h"
@@ -167,18 +168,18 @@ static void ExpectChanges(const std::set<std::wstring>& before, const std::set<s
         }
 }
 
-// --- The links, as a Unicode client reads and follows them -----------------------------------
+// --- The links, as readers read them and shells start them ----------------------------------
 
 static const WCHAR ReaderReport[] = L"C:\\tests\\unicode-report.txt";
 
-// Runs the link reader on the link, and has it start the link if asked; its report, "" when it
-// failed. The reading and the starting run in a process of their own: after a shell execution
-// Wine's COM in the same process no longer finds the shell link's class.
-static std::wstring RunLinkReader(const std::wstring& linkPath, bool start)
+// Runs the link reader on the link, and has it open the link as winefile or Explorer's window
+// does if asked ("open", "openitem"); its report, "" when it failed. In a process of its own: after
+// a shell execution Wine's COM in the same process no longer finds the shell link's class.
+static std::wstring RunLinkReader(const std::wstring& linkPath, const WCHAR* open)
 {
     std::wstring commandLine = L"\"" + WideText(BuildPath("tests\\fixtures\\link_reader.exe")) +
                                L"\" " + ReaderReport + L"\t" + linkPath +
-                               (start ? L"\tstart" : L"");
+                               (open ? std::wstring(L"\t") + open : L"");
     STARTUPINFOW startup = {};
     startup.cb = sizeof startup;
     RunningUtility run;
@@ -194,13 +195,13 @@ static std::wstring RunLinkReader(const std::wstring& linkPath, bool start)
 }
 
 struct LinkSeen {
-    std::wstring target; // the path of the link's item list, which the shell follows
+    std::wstring target; // the path of the link's item list
     std::wstring icon;
 };
 
 static bool ReadLink(const std::wstring& linkPath, LinkSeen* seen)
 {
-    std::wstring report = RunLinkReader(linkPath, false);
+    std::wstring report = RunLinkReader(linkPath, NULL);
     size_t tab = report.find(L'\t');
     if (tab == std::wstring::npos)
         return false;
@@ -209,24 +210,66 @@ static bool ReadLink(const std::wstring& linkPath, LinkSeen* seen)
     return true;
 }
 
-// Starts the link's item list as Explorer does when the link is opened; the stand-in product
-// leaves a file "started" in its folder.
-static bool StartThroughShell(const std::wstring& linkPath, const std::wstring& folder)
+// The file a path names, a short path resolved; "" when nothing is there.
+static std::wstring FileNamed(const std::wstring& path)
 {
-    return !RunLinkReader(linkPath, true).empty() && WideFileExists(folder + L"\\started");
+    WCHAR found[MAX_PATH] = L"";
+    DWORD length = GetLongPathNameW(path.c_str(), found, MAX_PATH);
+    return length && length < MAX_PATH ? found : L"";
 }
 
-// Whether the writer's code page, 932, names the text exactly.
-static bool NamedByShiftJis(const std::wstring& text)
+// Two readers of the link's local path beside lnkinfo, one a line as "<reader>\t<path>", in
+// UTF-8. ExifTool gives the ANSI bytes as stored, decoded here from code page 932, the
+// writer's; resolve-lnk decodes them as 7-bit ASCII itself.
+static const char ReadersScript[] =
+    "{ printf 'exiftool\\t'; exiftool -s3 -LocalBasePath \"$1\" | iconv -f CP932 -t UTF-8\n"
+    "  printf 'resolve-lnk\\t'; NODE_PATH=\"$(npm root -g)\" node -e "
+    "'process.stdout.write(require(\"@recent-cli/resolve-lnk\").resolveBuffer("
+    "require(\"fs\").readFileSync(process.argv[1])) + \"\\n\")' \"$1\"\n"
+    "} >\"$2.part\" 2>&1\n"
+    "mv \"$2.part\" \"$2\"\n";
+
+static std::string ReadersReport(const std::wstring& linkPath)
 {
-    BOOL usedDefault = FALSE;
-    char bytes[4 * MAX_PATH];
-    return WideCharToMultiByte(932, WC_NO_BEST_FIT_CHARS, text.c_str(), -1, bytes, sizeof bytes,
-                               NULL, &usedDefault) &&
-           !usedDefault;
+    std::string script = ScratchFolder("link-readers") + "\\readers.sh";
+    std::string report = "C:\\tests\\link-readers\\report.txt";
+    if (!WriteTextFile(script, ReadersScript))
+        return "";
+    if (!StartUnixCommand("/bin/sh \"" + UnixPath(WideText(script)) + "\" \"" + UnixPath(linkPath) +
+                          "\" \"" + UnixPath(WideText(report)) + "\""))
+        return "";
+    for (int waited = 0; waited < 10000 && !FileExists(report); waited += 10)
+        Sleep(10);
+    std::string text = ReadWholeFile(report);
+    RemoveTree("C:\\tests\\link-readers");
+    return text;
 }
 
-static void ExpectLinkStarts(const std::wstring& linkPath, const std::wstring& exe)
+static std::string ReaderValue(const std::string& report, const char* reader)
+{
+    std::string key = std::string(reader) + "\t";
+    size_t at = report.find(key);
+    if (at == std::string::npos)
+        return "";
+    size_t end = report.find('\n', at);
+    return report.substr(at + key.size(), end == std::string::npos ? end : end - at - key.size());
+}
+
+static bool IsAscii(const std::string& text)
+{
+    for (char c : text)
+        if (c & 0x80)
+            return false;
+    return true;
+}
+
+static void ExpectReaderNames(const char* reader, const std::string& path, const std::wstring& exe)
+{
+    EXPECT_TRUE(FileNamed(WideFromUtf8(path)) == exe)
+        << reader << " reads the local path \"" << path << "\", which is not " << Utf8Text(exe);
+}
+
+static void ExpectLinkNamesTheProduct(const std::wstring& linkPath, const std::wstring& exe)
 {
     SCOPED_TRACE(Utf8Text(linkPath));
     LinkSeen seen;
@@ -236,29 +279,120 @@ static void ExpectLinkStarts(const std::wstring& linkPath, const std::wstring& e
     EXPECT_TRUE(seen.icon == exe) << "icon \"" << Utf8Text(seen.icon) << "\", expected \""
                                   << Utf8Text(exe) << "\"";
 
-    // The independent reader. lnkinfo 20181227 decodes a surrogate pair into another
-    // character (𠮷 U+20BB7 comes out as U+207B8), and Wine keeps the link's own copy of the
-    // local path in code page 932 only: each is compared where lnkinfo can show it right.
+    // lnkinfo 20181227 decodes a surrogate pair into another character (𠮷 U+20BB7 comes out
+    // as U+207B8): its icon location is compared only where the path has none.
     std::string report = LnkInfoReportUtf8(linkPath);
     ASSERT_NE("", report) << "lnkinfo read nothing";
     if (!HasSurrogatePair(exe)) {
         EXPECT_EQ(Utf8Text(exe), LnkInfoValue(report, "Icon location"));
     }
-    if (NamedByShiftJis(exe)) {
-        EXPECT_EQ(Utf8Text(exe), LnkInfoValue(report, "Local path"));
-    }
+    ExpectReaderNames("lnkinfo", LnkInfoValue(report, "Local path"), exe);
     EXPECT_EQ("Tessaven", LnkInfoValue(report, "Description"));
     EXPECT_EQ("0", LnkInfoValue(report, "Icon index"));
+
+    std::string readers = ReadersReport(linkPath);
+    ExpectReaderNames("exiftool", ReaderValue(readers, "exiftool"), exe);
+    // resolve-lnk turns every byte above 0x7F into another character: it can name only a
+    // path that is ASCII as stored.
+    std::string resolved = ReaderValue(readers, "resolve-lnk");
+    if (IsAscii(LnkInfoValue(report, "Local path")) || resolved.empty()) {
+        ExpectReaderNames("resolve-lnk", resolved, exe);
+    }
+}
+
+// The installed product's folder as a code page's best fit names it, where that is another
+// folder one could make (one with a '?' could not be).
+static std::wstring BestFitFolder(const std::wstring& folder, UINT codePage)
+{
+    char bytes[4 * MAX_PATH];
+    WCHAR back[MAX_PATH];
+    if (!WideCharToMultiByte(codePage, 0, folder.c_str(), -1, bytes, sizeof bytes, NULL, NULL) ||
+        !MultiByteToWideChar(codePage, 0, bytes, -1, back, MAX_PATH))
+        return L"";
+    std::wstring fitted = back;
+    return fitted == folder || fitted.find(L'?') != std::wstring::npos ? L"" : fitted;
+}
+
+struct ShellClient {
+    const char* name;
+    // Starts the link and returns once the client itself has ended.
+    bool (*open)(const std::wstring& linkPath);
+};
+
+static bool RunWineProgram(const std::wstring& commandLine)
+{
+    std::wstring line = commandLine;
+    STARTUPINFOW startup = {};
+    startup.cb = sizeof startup;
+    RunningUtility run;
+    if (!CreateProcessW(NULL, &line[0], NULL, NULL, FALSE, 0, NULL, NULL, &startup, &run.process))
+        return false;
+    DWORD exitCode = WaitForExitCode(&run, 15000);
+    CloseUtility(&run);
+    return exitCode == 0;
+}
+
+static const ShellClient ShellClients[] = {
+    {"wine start",
+     [](const std::wstring& link) { return RunWineProgram(L"start.exe \"" + link + L"\""); }},
+    {"wine explorer",
+     [](const std::wstring& link) { return RunWineProgram(L"explorer.exe \"" + link + L"\""); }},
+    {"winefile's double click",
+     [](const std::wstring& link) { return !RunLinkReader(link, L"open").empty(); }},
+    {"a double click in Wine's Explorer window",
+     [](const std::wstring& link) { return !RunLinkReader(link, L"openitem").empty(); }},
+};
+
+// Each client starts the link; the stand-in product leaves "started" beside itself, so the
+// mark tells which file was started: the product, or the look-alike at its best fit. False at
+// the first client that did not start the product, so that a broken table ends in seconds.
+static bool ShellsStartTheProduct(const std::wstring& linkPath, const std::wstring& product,
+                                  const std::wstring& lookAlike)
+{
+    SCOPED_TRACE(Utf8Text(linkPath));
+    std::wstring productMark = product + L"\\started";
+    std::wstring lookAlikeMark = lookAlike + L"\\started";
+    for (const ShellClient& client : ShellClients) {
+        DeleteFileW(productMark.c_str());
+        DeleteFileW(lookAlikeMark.c_str());
+        EXPECT_TRUE(client.open(linkPath)) << client.name << " did not end with success";
+        // The client has ended by now, and the program it started has been created.
+        int waited = 0;
+        for (; waited < 5000 && !WideFileExists(productMark) && !WideFileExists(lookAlikeMark);
+             waited += 20)
+            Sleep(20);
+        bool started = WideFileExists(productMark);
+        bool lookAlikeStarted = !lookAlike.empty() && WideFileExists(lookAlikeMark);
+        EXPECT_TRUE(started) << client.name << " started no " << Utf8Text(product)
+                             << "\\Ravok.exe in " << waited << " ms";
+        EXPECT_FALSE(lookAlikeStarted)
+            << client.name << " started the look-alike in " << Utf8Text(lookAlike);
+        // A product still ending would keep its file from the next row's set-up.
+        int ending = 0;
+        for (; ending < 5000 && CountProcessesNamed("Ravok.exe") != 0; ending += 20)
+            Sleep(20);
+        EXPECT_EQ(0, CountProcessesNamed("Ravok.exe"))
+            << "a product " << client.name << " started still runs after " << ending << " ms";
+        DeleteFileW(productMark.c_str());
+        DeleteFileW(lookAlikeMark.c_str());
+        if (!started || lookAlikeStarted)
+            return false;
+    }
+    return true;
 }
 
 // --- Running the utility ---------------------------------------------------------------------
 
-static bool InstallMarkerProduct(const std::wstring& folder)
+// The stand-in product installed in folder and named by InstallPath; "" when done, else what
+// failed.
+static std::string InstallMarkerProduct(const std::wstring& folder)
 {
     std::wstring fixture = WideText(BuildPath("tests\\fixtures\\marker_product.exe"));
-    return MakeWideFolders(folder) &&
-           CopyFileW(fixture.c_str(), (folder + L"\\Ravok.exe").c_str(), FALSE) &&
-           SetWideInstallPath(folder);
+    if (!MakeWideFolders(folder))
+        return "the folder was not made";
+    if (!CopyFileW(fixture.c_str(), (folder + L"\\Ravok.exe").c_str(), FALSE))
+        return "the product was not copied, error " + std::to_string(GetLastError());
+    return SetWideInstallPath(folder) ? "" : "InstallPath was not set";
 }
 
 // A folder below root of exactly units UTF-16 units, in names of kana and kanji short enough
@@ -336,6 +470,9 @@ TEST_F(UnicodeFolders, LinksLandInTheUsersOwnFoldersAndStartTheProduct)
         {u8"installed in C:\\Café\\Tessaven", L"", false, L"C:\\tests\\unicode\\Café\\Tessaven",
          true},
         {u8"installed under 𠮷田", L"", false, L"C:\\tests\\unicode\\𠮷田\\Tessaven", true},
+        {u8"installed in a Japanese folder", L"", false,
+         L"C:\\tests\\unicode\\ソフトウェア\\表示機能\\Tessaven", true},
+        {u8"installed under 김철수", L"", false, L"C:\\tests\\unicode\\김철수\\Tessaven", true},
         {u8"installed in a Japanese folder of 150 characters", L"", false,
          FolderOfUnits(L"C:\\tests\\unicode\\インストール", 150), true},
         {u8"an executable path of 259 UTF-16 units", L"", false, longest, true},
@@ -345,7 +482,16 @@ TEST_F(UnicodeFolders, LinksLandInTheUsersOwnFoldersAndStartTheProduct)
         SCOPED_TRACE(std::string(c.name) + ", the test at code page " + std::to_string(GetACP()));
         RemoveBrandKey();
         RemoveWideTree(InstallRoot);
-        ASSERT_TRUE(InstallMarkerProduct(c.installFolder)) << "set-up failed";
+        ASSERT_EQ("", InstallMarkerProduct(c.installFolder)) << "set-up failed";
+        // The utility writes at code page 932, which its manifest asks for.
+        std::wstring lookAlike = BestFitFolder(c.installFolder, 932);
+        if (!lookAlike.empty()) {
+            ASSERT_TRUE(
+                MakeWideFolders(lookAlike) &&
+                CopyFileW(WideText(BuildPath("tests\\fixtures\\marker_product.exe")).c_str(),
+                          (lookAlike + L"\\Ravok.exe").c_str(), FALSE))
+                << "the look-alike could not be made";
+        }
         ASSERT_TRUE(MoveProfile(c)) << "the profile could not be moved";
         std::wstring desktop =
             c.profile.empty() ? SpecialFolder(CSIDL_DESKTOP) : c.profile + L"\\Desktop";
@@ -364,13 +510,14 @@ TEST_F(UnicodeFolders, LinksLandInTheUsersOwnFoldersAndStartTheProduct)
         std::wstring exe = c.installFolder + L"\\Ravok.exe";
         if (c.installed) {
             EXPECT_EQ(SawDialog, seen) << "expected the dialog";
-            ExpectLinkStarts(desktopLink, exe);
-            ExpectLinkStarts(startMenuLink, exe);
+            ExpectLinkNamesTheProduct(desktopLink, exe);
+            ExpectLinkNamesTheProduct(startMenuLink, exe);
             ExpectChanges(
                 before, after,
                 {desktopLink, brandFolder + L"\\", brandFolder + L"\\Tessaven\\", startMenuLink});
-            EXPECT_TRUE(StartThroughShell(desktopLink, c.installFolder))
-                << "the shell did not start " << Utf8Text(exe);
+            ASSERT_TRUE(ShellsStartTheProduct(desktopLink, c.installFolder, lookAlike) &&
+                        ShellsStartTheProduct(startMenuLink, c.installFolder, lookAlike))
+                << "the rows after this one are not run";
         } else {
             EXPECT_EQ(SawNotInstalled, seen) << "expected the message box";
             ExpectChanges(before, after, {});

@@ -1,4 +1,5 @@
 // Links written through the platform's shell link object, read back two ways.
+#include "robustness_support.h"
 #include "setup_helpers.h"
 #include "test_support.h"
 #include "wide_support.h"
@@ -111,35 +112,103 @@ TEST_F(ShellLink, LeavesComOfTheCallerAsItFoundIt)
     CoUninitialize();
 }
 
+// The path a file names, its short form resolved; "" when no file is there.
+static std::wstring FileNamed(const std::wstring& path)
+{
+    WCHAR found[MAX_PATH] = L"";
+    DWORD length = GetLongPathNameW(path.c_str(), found, MAX_PATH);
+    return length && length < MAX_PATH ? found : L"";
+}
+
 struct WideLinkCase {
     const char* name;
-    std::wstring linkName; // in the scratch folder
+    std::wstring folder; // made with the stand-in product in it; "" for a target that is missing
     std::wstring target;
     std::wstring description;
     std::wstring icon;
+    std::wstring lookAlike; // a second product where a best fit of the target would point
 };
 
-TEST_F(ShellLink, WideWritesTheSixPropertiesWithNamesOutsideTheCodePage)
+// A shell starts the link's own path, which Wine keeps in the ANSI code page: a target that
+// the code page cannot name is named there by its short path, or no link is left.
+TEST_F(ShellLink, WidePathsOutsideTheCodePageNameTheTargetOrLeaveNoLink)
 {
     std::wstring wideFolder = WideText(folder);
     const WideLinkCase cases[] = {
-        {"Hangul", L"김철수.lnk", wideFolder + L"\\김철수\\Ravok.exe", L"김철수",
-         wideFolder + L"\\김철수\\Ravok.exe"},
-        {"a surrogate pair", L"𠮷田.lnk", L"C:\\𠮷田\\Ravok.exe", L"𠮷田の説明",
-         L"C:\\𠮷田\\icons.dll"},
-        {"Latin with an accent", L"René.lnk", L"C:\\René\\Ravok.exe", L"René",
-         L"C:\\René\\Ravok.exe"},
+        {"Hangul", wideFolder + L"\\김철수", wideFolder + L"\\김철수\\Ravok.exe", L"김철수",
+         wideFolder + L"\\김철수\\Ravok.exe", L""},
+        {"Latin with an accent, a look-alike at its best fit", wideFolder + L"\\Café",
+         wideFolder + L"\\Café\\Ravok.exe", L"Café", wideFolder + L"\\Café\\Ravok.exe",
+         wideFolder + L"\\Cafe"},
+        {"a surrogate pair", wideFolder + L"\\𠮷田", wideFolder + L"\\𠮷田\\Ravok.exe",
+         L"𠮷田の説明", L"C:\\𠮷田\\icons.dll", L""},
+        {"a missing target under Rene with an accent", L"", L"C:\\René\\Ravok.exe", L"René",
+         L"C:\\René\\Ravok.exe", L""},
+        {"a missing target under a surrogate pair", L"", L"C:\\𠮷田\\Ravok.exe", L"d",
+         L"C:\\a\\b.exe", L""},
     };
-    std::wstring hangulFolder = wideFolder + L"\\김철수";
-    ASSERT_TRUE(CreateDirectoryW(hangulFolder.c_str(), NULL));
-    ASSERT_TRUE(CopyFileW(WideText(BuildPath("tests\\fixtures\\Ravok.exe")).c_str(),
-                          cases[0].target.c_str(), FALSE));
+    std::wstring fixture = WideText(BuildPath("tests\\fixtures\\Ravok.exe"));
     for (const WideLinkCase& c : cases) {
-        std::wstring link = wideFolder + L"\\" + c.linkName;
-        ASSERT_EQ(1, WriteShellLinkW(link.c_str(), c.target.c_str(), c.description.c_str(),
-                                     c.icon.c_str()))
-            << c.name;
+        for (const std::wstring& made : {c.folder, c.lookAlike})
+            if (!made.empty()) {
+                ASSERT_TRUE(CreateDirectoryW(made.c_str(), NULL)) << c.name;
+                ASSERT_TRUE(CopyFileW(fixture.c_str(), (made + L"\\Ravok.exe").c_str(), FALSE))
+                    << c.name;
+            }
+        std::wstring link = wideFolder + L"\\" + c.description.substr(0, 3) + L".lnk";
+        int result =
+            WriteShellLinkW(link.c_str(), c.target.c_str(), c.description.c_str(), c.icon.c_str());
+        if (c.folder.empty()) {
+            EXPECT_EQ(0, result) << c.name;
+            EXPECT_FALSE(WideFileExists(link)) << c.name << ": a link naming another path was left";
+            continue;
+        }
+        ASSERT_EQ(1, result) << c.name;
         ExpectWideLink(link, c.target, c.description, c.icon);
+        WideLinkFields fields;
+        ASSERT_TRUE(ReadLinkThroughShellW(link, &fields)) << c.name;
+        EXPECT_TRUE(FileNamed(fields.path) == c.target)
+            << c.name << ": the path shells start is \"" << Utf8Text(fields.path) << "\"";
+        std::string report = LnkInfoReportUtf8(link);
+        EXPECT_TRUE(FileNamed(WideFromUtf8(LnkInfoValue(report, "Local path"))) == c.target)
+            << c.name << ": lnkinfo's local path: " << report;
+    }
+}
+
+// Where the code page names the target, the link is the shell link object's own, byte for byte.
+TEST_F(ShellLink, APathTheCodePageNamesIsSavedAsTheLinkObjectSavesIt)
+{
+    std::wstring wideFolder = WideText(folder);
+    std::wstring product = wideFolder + L"\\表示ソフト";
+    ASSERT_TRUE(CreateDirectoryW(product.c_str(), NULL));
+    ASSERT_TRUE(CopyFileW(WideText(BuildPath("tests\\fixtures\\Ravok.exe")).c_str(),
+                          (product + L"\\Ravok.exe").c_str(), FALSE));
+    const std::wstring targets[] = {product + L"\\Ravok.exe", L"C:\\nowhere\\Ravok.exe"};
+    for (const std::wstring& target : targets) {
+        std::wstring ours = wideFolder + L"\\ours.lnk";
+        std::wstring direct = wideFolder + L"\\direct.lnk";
+        ASSERT_EQ(1, WriteShellLinkW(ours.c_str(), target.c_str(), L"Tessaven", target.c_str()));
+        ASSERT_EQ(S_OK, CoInitialize(NULL));
+        IShellLinkW* link;
+        ASSERT_EQ(S_OK, CoCreateInstance(CLSID_ShellLink, NULL, CLSCTX_INPROC_SERVER,
+                                         IID_IShellLinkW, (void**)&link));
+        IPersistFile* file;
+        ASSERT_EQ(S_OK, link->QueryInterface(IID_IPersistFile, (void**)&file));
+        link->SetPath(target.c_str());
+        link->SetDescription(L"Tessaven");
+        link->SetArguments(L"");
+        link->SetWorkingDirectory(L"");
+        link->SetIconLocation(target.c_str(), 0);
+        link->SetShowCmd(SW_SHOWNORMAL);
+        EXPECT_EQ(S_OK, file->Save(direct.c_str(), TRUE));
+        file->Release();
+        link->Release();
+        CoUninitialize();
+        std::string oursBytes = MaskedLinkBytes(AnsiText(ours));
+        ASSERT_NE("", oursBytes);
+        EXPECT_TRUE(oursBytes == MaskedLinkBytes(AnsiText(direct))) << Utf8Text(target);
+        RemoveWideTree(ours);
+        RemoveWideTree(direct);
     }
 }
 
@@ -166,6 +235,9 @@ TEST_F(ShellLink, WideLimitsCountUnitsAndRefuseWhatIsOver)
     std::wstring link260 = levels + L"\\" + std::wstring(78, L'김') + L".lnk";
     std::wstring path259 = L"C:\\" + std::wstring(256, L'철');
     std::wstring path260 = L"C:\\" + std::wstring(257, L'철');
+    // A target that code page 932 names: one it cannot is kept only where it exists.
+    std::wstring target259 = L"C:\\" + std::wstring(256, L'表');
+    std::wstring target260 = L"C:\\" + std::wstring(257, L'表');
     std::wstring link = wideFolder + L"\\limits.lnk";
     std::wstring target = L"C:\\a\\Ravok.exe";
     ASSERT_EQ(259u, link259.size());
@@ -173,8 +245,8 @@ TEST_F(ShellLink, WideLimitsCountUnitsAndRefuseWhatIsOver)
     const WideLimitCase cases[] = {
         {"a link path of 259 units", link259, target, L"d", target, 1},
         {"a link path of 260 units", link260, target, L"d", target, 0},
-        {"a target of 259 units", link, path259, L"d", target, 1},
-        {"a target of 260 units", link, path260, L"d", target, 0},
+        {"a target of 259 units", link, target259, L"d", target, 1},
+        {"a target of 260 units", link, target260, L"d", target, 0},
         {"an icon path of 259 units", link, target, L"d", path259, 1},
         {"an icon path of 260 units", link, target, L"d", path260, 0},
         {"a description of 1023 units", link, target, std::wstring(1023, L'수'), target, 1},
