@@ -94,7 +94,9 @@ class Robustness : public ::testing::Test
         RemoveProductLinks();
         RemoveTree(DriveRootExe);
         RemoveTree(InstallFolder);
-        MapOtherDrives(false);
+        const char* noDrives;
+        if (UnixSideAvailable(&noDrives))
+            MapOtherDrives(false);
     }
     char savedDirectory[MAX_PATH];
 };
@@ -241,10 +243,23 @@ static HANDLE HoldExe(const ValueCase& c)
                        FILE_ATTRIBUTE_NORMAL, NULL);
 }
 
+// The cases on D:, Z: and the server's share, which only the Unix side can map.
+static bool OnOtherDrive(const ValueCase& c)
+{
+    return c.data.rfind("D:", 0) == 0 || c.data.rfind("Z:", 0) == 0 ||
+           c.data.rfind(ServerShare, 0) == 0;
+}
+
 TEST_F(Robustness, InstallPathValues)
 {
-    ASSERT_TRUE(MapOtherDrives(true)) << "D: and the server's share could not be mapped";
+    const char* noDrives = "";
+    bool drives = UnixSideAvailable(&noDrives);
+    if (drives) {
+        ASSERT_TRUE(MapOtherDrives(true)) << "D: and the server's share could not be mapped";
+    }
     for (const ValueCase& c : ValueCases()) {
+        if (!drives && OnOtherDrive(c))
+            continue;
         SCOPED_TRACE(c.name);
         RemoveBrandKey();
         RemoveTree(DriveRootExe);
@@ -271,6 +286,8 @@ TEST_F(Robustness, InstallPathValues)
         }
         RemoveProductLinks();
     }
+    if (!drives)
+        GTEST_SKIP() << "the cases on D:, Z: and a server's share: " << noDrives;
 }
 
 // --- Whatever stands in the user's folders ---------------------------------------------------

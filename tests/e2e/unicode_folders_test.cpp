@@ -240,6 +240,7 @@ static void ExpectLinkStarts(const std::wstring& linkPath, const std::wstring& e
     // character (𠮷 U+20BB7 comes out as U+207B8), and Wine keeps the link's own copy of the
     // local path in code page 932 only: each is compared where lnkinfo can show it right.
     std::string report = LnkInfoReportUtf8(linkPath);
+    SKIP_UNLESS(UnixSideAvailable);
     ASSERT_NE("", report) << "lnkinfo read nothing";
     if (!HasSurrogatePair(exe)) {
         EXPECT_EQ(Utf8Text(exe), LnkInfoValue(report, "Icon location"));

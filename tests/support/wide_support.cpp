@@ -246,6 +246,7 @@ void ExpectWideLink(const std::wstring& linkPath, const std::wstring& target,
     EXPECT_EQ(SW_SHOWNORMAL, LinkHeaderShowCommand(copy));
     std::string report = LnkInfoReportUtf8(WideText(copy));
     RemoveTree(copy.substr(0, copy.find_last_of('\\')));
+    SKIP_UNLESS(UnixSideAvailable);
     ASSERT_NE("", report) << "lnkinfo gave no report";
     // lnkinfo 20181227 decodes a surrogate pair as another character (D842 DFB7 as U+207B8).
     if (!HasSurrogatePair(description)) {
