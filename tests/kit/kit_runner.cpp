@@ -1,14 +1,16 @@
 // Runs every test program of the unpacked kit, each with a time limit and in a job of its own,
 // and writes one JUnit report. The user's state that the tests change (the product's key, the
-// shell folder keys, the product's links) is set aside first and put back after each program.
+// shell folder keys, the product's links) is set aside first and is the user's again after the last
+// program.
 //   kit_runner.exe [--time-limit SECONDS]
 // The kit: <kit>\run-tests.cmd, <kit>\tests\kit_runner.exe, <kit>\tests\*_test.exe, and the
 // results in <kit>\results. Exit code 0 when nothing failed and something passed.
+#include <windows.h>
+
 #include <shellapi.h>
 #include <shlobj.h>
 #include <stdio.h>
 #include <wchar.h>
-#include <windows.h>
 
 static const DWORD DefaultTimeLimitSeconds = 300;
 // The tests make their scratch folders here and remove them one by one.
@@ -259,6 +261,36 @@ static bool PutUserStateBack(bool last)
 
 // --- One test program ------------------------------------------------------------------------
 
+// The first line after GoogleTest's file and line, its entities read back.
+static void SayReason(const char* message)
+{
+    const char* end = message + strcspn(message, "\"");
+    const char* reason = strstr(message, "&#x0A;");
+    if (reason && reason < end) {
+        message = reason + 6;
+        const char* next = strstr(message, "&#x0A;");
+        if (next && next < end)
+            end = next;
+    }
+    static const char* const entities[][2] = {
+        {"&apos;", "'"}, {"&quot;", "\""}, {"&lt;", "<"}, {"&gt;", ">"}, {"&amp;", "&"}};
+    char line[512];
+    size_t length = 0;
+    while (message < end && length < sizeof line - 1) {
+        size_t i = 0;
+        while (i < ARRAYSIZE(entities) && strncmp(message, entities[i][0], strlen(entities[i][0])))
+            i++;
+        if (i < ARRAYSIZE(entities)) {
+            line[length++] = entities[i][1][0];
+            message += strlen(entities[i][0]);
+        } else {
+            line[length++] = *message++;
+        }
+    }
+    line[length] = '\0';
+    Say("%s\n", line);
+}
+
 // Within a testcase element: whether it holds the tag, and the tag's message attribute.
 static const char* FindWithin(const char* from, const char* end, const char* tag)
 {
@@ -278,17 +310,9 @@ static void CountTestCases(const char* xml, const char* name)
             const char* message = FindWithin(at, end, "<skipped message=\"");
             const char* test = strstr(at, "name=\"");
             if (message && test && test < end) {
-                message += strlen("<skipped message=\"");
                 test += strlen("name=\"");
-                // GoogleTest puts the file and line first, then a line break.
-                size_t length = strcspn(message, "\"");
-                const char* reason = strstr(message, "&#x0A;");
-                if (reason && reason < message + length) {
-                    length -= reason + 6 - message;
-                    message = reason + 6;
-                }
-                Say("  skipped %s.%.*s: %.*s\n", name, (int)strcspn(test, "\""), test, (int)length,
-                    message);
+                Say("  skipped %s.%.*s: ", name, (int)strcspn(test, "\""), test);
+                SayReason(message + strlen("<skipped message=\""));
             }
         } else {
             Passed++;
