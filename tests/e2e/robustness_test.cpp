@@ -250,15 +250,26 @@ static bool OnOtherDrive(const ValueCase& c)
            c.data.rfind(ServerShare, 0) == 0;
 }
 
+// The cases whose bytes are Japanese names in code page 932.
+static bool InCodePage932(const ValueCase& c)
+{
+    for (char byte : c.data)
+        if ((unsigned char)byte >= 0x80)
+            return true;
+    return false;
+}
+
 TEST_F(Robustness, InstallPathValues)
 {
     const char* noDrives = "";
     bool drives = UnixSideAvailable(&noDrives);
+    const char* not932 = "";
+    bool at932 = AnsiCodePageIs932(&not932);
     if (drives) {
         ASSERT_TRUE(MapOtherDrives(true)) << "D: and the server's share could not be mapped";
     }
     for (const ValueCase& c : ValueCases()) {
-        if (!drives && OnOtherDrive(c))
+        if ((!drives && OnOtherDrive(c)) || (!at932 && InCodePage932(c)))
             continue;
         SCOPED_TRACE(c.name);
         RemoveBrandKey();
@@ -286,8 +297,13 @@ TEST_F(Robustness, InstallPathValues)
         }
         RemoveProductLinks();
     }
+    std::string skipped;
     if (!drives)
-        GTEST_SKIP() << "the cases on D:, Z: and a server's share: " << noDrives;
+        skipped = std::string("the cases on D:, Z: and a server's share: ") + noDrives;
+    if (!at932)
+        skipped += (skipped.empty() ? "" : "; ") + std::string("the Japanese names: ") + not932;
+    if (!skipped.empty())
+        GTEST_SKIP() << skipped;
 }
 
 // --- Whatever stands in the user's folders ---------------------------------------------------

@@ -1,15 +1,55 @@
-// A planted test program for the kit's runner. As kit_planted_test.exe it passes one test,
-// fails one and skips one; copied under a name with "hang" it never ends, with "crash" it
-// ends with exit code 3 before any test, leaving no report.
+// A planted test program for the kit's runner. As kit_planted_test.exe it passes two tests,
+// one of which changes the user's state as the real tests do, fails one and skips one; copied
+// under a name with "hang" it never ends, with "crash" it ends with exit code 3 before any
+// test, leaving no report.
 #include <windows.h>
 
 #include <gtest/gtest.h>
-
+#include <shlobj.h>
+#include <stdio.h>
 #include <string.h>
 
 TEST(Planted, Passes)
 {
     EXPECT_EQ(2, 1 + 1);
+}
+
+static LONG SetString(const char* keyPath, const char* name, DWORD type, const char* text)
+{
+    HKEY key;
+    LONG status =
+        RegCreateKeyExA(HKEY_CURRENT_USER, keyPath, 0, NULL, 0, KEY_SET_VALUE, NULL, &key, NULL);
+    if (status != ERROR_SUCCESS)
+        return status;
+    status = RegSetValueExA(key, name, 0, type, (const BYTE*)text, (DWORD)strlen(text) + 1);
+    RegCloseKey(key);
+    return status;
+}
+
+// What the real tests change: the product's key, a link on the desktop, a folder in the Start
+// menu, the desktop's place, a key of their own and the scratch folders.
+TEST(Planted, ChangesTheUsersState)
+{
+    char desktop[MAX_PATH], programs[MAX_PATH], path[MAX_PATH];
+    ASSERT_TRUE(SUCCEEDED(SHGetFolderPathA(NULL, CSIDL_DESKTOPDIRECTORY, NULL, 0, desktop)));
+    ASSERT_TRUE(SUCCEEDED(SHGetFolderPathA(NULL, CSIDL_PROGRAMS, NULL, 0, programs)));
+    EXPECT_EQ(ERROR_SUCCESS,
+              SetString("Software\\Quilmora\\Tessaven", "InstallPath", REG_SZ, "C:\\changed"));
+    EXPECT_EQ(ERROR_SUCCESS,
+              SetString("Software\\Wine\\AppDefaults\\planted.exe", "Version", REG_SZ, "win10"));
+    snprintf(path, sizeof path, "%s\\Tessaven.lnk", desktop);
+    FILE* link = fopen(path, "wb");
+    ASSERT_TRUE(link != NULL) << path;
+    fputs("changed", link);
+    fclose(link);
+    snprintf(path, sizeof path, "%s\\Quilmora\\Tessaven", programs);
+    EXPECT_EQ(0, SHCreateDirectoryExA(NULL, path, NULL)) << path;
+    EXPECT_EQ(
+        ERROR_SUCCESS,
+        SetString("Software\\Microsoft\\Windows\\CurrentVersion\\Explorer\\User Shell Folders",
+                  "Desktop", REG_EXPAND_SZ, "C:\\tests\\moved-desktop"));
+    EXPECT_TRUE(CreateDirectoryA("C:\\tests", NULL) || GetLastError() == ERROR_ALREADY_EXISTS);
+    EXPECT_TRUE(CreateDirectoryA("C:\\tests\\moved-desktop", NULL));
 }
 
 TEST(Planted, Fails)

@@ -402,6 +402,7 @@ void ExpectPassAtCodePages65001And1252(const char* filter)
 
 bool RunsAtExpectedCodePage()
 {
+    // Run directly, a test takes the system's code page, whichever it is.
     const char* expected = getenv("EXPECT_ANSI_CODE_PAGE");
-    return GetACP() == (expected ? (UINT)atoi(expected) : 932u);
+    return !expected || GetACP() == (UINT)atoi(expected);
 }
