@@ -27,8 +27,8 @@ static const UserKey UserKeys[] = {
     {L"Software\\Quilmora", false},
     {L"Software\\Microsoft\\Windows\\CurrentVersion\\Explorer\\User Shell Folders", true},
     {L"Software\\Microsoft\\Windows\\CurrentVersion\\Explorer\\Shell Folders", true},
-    // Only Wine reads it; a test sets its DLL search order there.
-    {L"Software\\Wine\\AppDefaults", false},
+    // Wine's settings, where a test sets a DLL search order; on Windows it is not there.
+    {L"Software\\Wine", true},
 };
 
 // The kit's folders, and the user's link places as they were before any test ran.
@@ -180,6 +180,15 @@ static bool ReplaceKey(const WCHAR* from, const WCHAR* to)
     return copied;
 }
 
+static bool KeyExists(const WCHAR* path)
+{
+    HKEY key;
+    if (RegOpenKeyExW(HKEY_CURRENT_USER, path, 0, KEY_READ, &key) != ERROR_SUCCESS)
+        return false;
+    RegCloseKey(key);
+    return true;
+}
+
 static bool LinkPlaces()
 {
     WCHAR desktop[MAX_PATH], programs[MAX_PATH];
@@ -206,11 +215,9 @@ static bool SetUserStateAside()
             ScratchRoot);
         return false;
     }
-    HKEY saved;
-    if (RegOpenKeyExW(HKEY_CURRENT_USER, SavedKey, 0, KEY_READ, &saved) == ERROR_SUCCESS) {
-        RegCloseKey(saved);
-        Say("HKCU\\%ls holds the state an earlier run set aside and did not put back; put it back "
-            "or remove it first\n",
+    if (Exists(SavedFolder) || KeyExists(SavedKey)) {
+        Say("HKCU\\%ls or the kit's saved-user-state holds what an earlier run set aside and did "
+            "not give back; put it back or remove it first\n",
             SavedKey);
         return false;
     }
@@ -254,7 +261,7 @@ static bool PutUserStateBack(bool last)
                 DeleteTree(SavedFolder);
     if (!whole)
         Say("the user's state could not be put back whole: see HKCU\\%ls and the kit's "
-            "results\\saved-user-state\n",
+            "saved-user-state\n",
             SavedKey);
     return whole;
 }
@@ -479,7 +486,7 @@ static bool FindKit()
     *cut = L'\0';
     return Compose(KitFolder, MAX_PATH, L"%ls", self) &&
            Compose(ResultsFolder, MAX_PATH, L"%ls\\results", KitFolder) &&
-           Compose(SavedFolder, MAX_PATH, L"%ls\\saved-user-state", ResultsFolder);
+           Compose(SavedFolder, MAX_PATH, L"%ls\\saved-user-state", KitFolder);
 }
 
 static DWORD TimeLimit(int argc, WCHAR** argv)
