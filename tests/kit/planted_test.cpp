@@ -1,7 +1,8 @@
 // A planted test program for the kit's runner. As kit_planted_test.exe it passes two tests,
-// one of which changes the user's state as the real tests do, fails one and skips one; copied
-// under a name with "hang" it never ends, with "crash" it ends with exit code 3 before any
-// test, leaving no report.
+// one of which changes the user's state as the real tests do, fails one and skips one. Copied
+// under a name with "hang" it starts a copy of itself that sleeps and never ends; with
+// "crash" it ends with exit code 3 before any test, leaving no report; with "leaves" it
+// passes one test and ends, leaving a sleeping copy running.
 #include <windows.h>
 
 #include <gtest/gtest.h>
@@ -62,15 +63,38 @@ TEST(Planted, IsSkipped)
     GTEST_SKIP() << "planted reason";
 }
 
+// A copy of this program that only sleeps, in the job of the one that starts it.
+static void StartSleepingChild(const char* self)
+{
+    char commandLine[MAX_PATH + 16];
+    snprintf(commandLine, sizeof commandLine, "\"%s\" --sleep", self);
+    STARTUPINFOA startup = {};
+    startup.cb = sizeof startup;
+    PROCESS_INFORMATION process = {};
+    if (CreateProcessA(self, commandLine, NULL, NULL, FALSE, 0, NULL, NULL, &startup, &process)) {
+        CloseHandle(process.hThread);
+        CloseHandle(process.hProcess);
+    }
+}
+
 int main(int argc, char** argv)
 {
     char self[MAX_PATH];
     GetModuleFileNameA(NULL, self, sizeof self);
     const char* name = strrchr(self, '\\');
-    if (name && strstr(name, "hang"))
+    if (argc == 2 && strcmp(argv[1], "--sleep") == 0)
         Sleep(INFINITE);
+    if (name && strstr(name, "hang")) {
+        StartSleepingChild(self);
+        Sleep(INFINITE);
+    }
     if (name && strstr(name, "crash"))
         return 3;
     testing::InitGoogleTest(&argc, argv);
+    // Passes its one test, but what it started still runs when it ends.
+    if (name && strstr(name, "leaves")) {
+        StartSleepingChild(self);
+        testing::GTEST_FLAG(filter) = "Planted.Passes";
+    }
     return RUN_ALL_TESTS();
 }
