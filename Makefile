@@ -3,7 +3,7 @@ BUILD := build
 CMAKE_FLAGS := -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-i686.cmake
 JOBS ?= $(shell nproc)
 
-.PHONY: all bootstrap build test run bench release clean
+.PHONY: all bootstrap build test run bench release windows-kit clean
 
 all: build
 
@@ -33,6 +33,11 @@ release: build
 	SIGN_CERT="$(SIGN_CERT)" SIGN_KEY="$(SIGN_KEY)" SIGN_PASS_FILE="$(SIGN_PASS_FILE)" \
 	  SIGN_TIMESTAMP="$(SIGN_TIMESTAMP)" SIGN_TIME="$(SIGN_TIME)" \
 	  tools/release $(BUILD) dist
+
+# dist/RavokShortcut-tests-<version>.zip: the test programs, their fixtures and the utility,
+# with run-tests.cmd at the top, for a Windows of any code page (see tools/windows-kit).
+windows-kit: build
+	tools/windows-kit $(BUILD) dist
 
 clean:
 	rm -rf $(BUILD)

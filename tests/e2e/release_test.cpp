@@ -39,6 +39,7 @@ struct VersionString {
 
 TEST_F(Release, VersionResourceIsJapanese)
 {
+    SKIP_UNLESS(AnsiCodePageIs932);
     std::vector<BYTE> info = ReadVersionInfo(BuildPath("bin\\RavokShortcut.exe"));
     ASSERT_FALSE(info.empty()) << "no version resource, error " << GetLastError();
 

@@ -95,7 +95,9 @@ class Robustness : public ::testing::Test
         RemoveProductLinks();
         RemoveTree(DriveRootExe);
         RemoveTree(InstallFolder);
-        MapOtherDrives(false);
+        const char* noDrives;
+        if (UnixSideAvailable(&noDrives))
+            MapOtherDrives(false);
     }
     char savedDirectory[MAX_PATH];
 };
@@ -259,10 +261,34 @@ static HANDLE HoldExe(const ValueCase& c)
                        FILE_ATTRIBUTE_NORMAL, NULL);
 }
 
+// The cases on D:, Z: and the server's share, which only the Unix side can map.
+static bool OnOtherDrive(const ValueCase& c)
+{
+    return c.data.rfind("D:", 0) == 0 || c.data.rfind("Z:", 0) == 0 ||
+           c.data.rfind(ServerShare, 0) == 0;
+}
+
+// The cases whose bytes are Japanese names in code page 932.
+static bool InCodePage932(const ValueCase& c)
+{
+    for (char byte : c.data)
+        if ((unsigned char)byte >= 0x80)
+            return true;
+    return false;
+}
+
 TEST_F(Robustness, InstallPathValues)
 {
-    ASSERT_TRUE(MapOtherDrives(true)) << "D: and the server's share could not be mapped";
+    const char* noDrives = "";
+    bool drives = UnixSideAvailable(&noDrives);
+    const char* not932 = "";
+    bool at932 = AnsiCodePageIs932(&not932);
+    if (drives) {
+        ASSERT_TRUE(MapOtherDrives(true)) << "D: and the server's share could not be mapped";
+    }
     for (const ValueCase& c : ValueCases()) {
+        if ((!drives && OnOtherDrive(c)) || (!at932 && InCodePage932(c)))
+            continue;
         SCOPED_TRACE(c.name);
         RemoveBrandKey();
         RemoveTree(DriveRootExe);
@@ -289,6 +315,13 @@ TEST_F(Robustness, InstallPathValues)
         }
         RemoveProductLinks();
     }
+    std::string skipped;
+    if (!drives)
+        skipped = std::string("the cases on D:, Z: and a server's share: ") + noDrives;
+    if (!at932)
+        skipped += (skipped.empty() ? "" : "; ") + std::string("the Japanese names: ") + not932;
+    if (!skipped.empty())
+        GTEST_SKIP() << skipped;
 }
 
 // --- Whatever stands in the user's folders ---------------------------------------------------

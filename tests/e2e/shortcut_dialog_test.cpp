@@ -35,6 +35,7 @@ static void ExpectProductLink(const std::string& link, const std::string& instal
 
 TEST_F(ShortcutDialog, OpensWithBothBoxesTickedAndItsCaption)
 {
+    SKIP_UNLESS(AnsiCodePageIs932);
     RunningUtility run;
     ASSERT_TRUE(StartUtility(&run));
     HWND dialog = WaitForProcessDialog(run.process.dwProcessId, 10000);
@@ -258,6 +259,7 @@ TEST_F(ShortcutDialog, ALinkThatCannotBeWrittenLeavesTheOther)
 // 表 and ソ end in the byte 0x5C: no scan may take it for a backslash.
 TEST_F(ShortcutDialog, InstallFolderInCodePage932)
 {
+    SKIP_UNLESS(AnsiCodePageIs932);
     std::string dir = "C:\\tests\\表示\\ソフト";
     RemoveTree("C:\\tests\\表示");
     ASSERT_EQ(ERROR_SUCCESS, SHCreateDirectoryExA(NULL, dir.c_str(), NULL));

@@ -79,6 +79,7 @@ static void ExpectOutcome(Outcome expected, const char* caseName)
 
 TEST_F(Startup, NoProductKeyShowsNotInstalled)
 {
+    SKIP_UNLESS(AnsiCodePageIs932);
     ExpectOutcome(ShowsNotInstalled, "no registry key");
 }
 
@@ -150,6 +151,7 @@ static bool UnterminatedOutsideTheCodePage(const std::string& folder)
 
 TEST_F(Startup, InstallCheckTable)
 {
+    SKIP_UNLESS(AnsiCodePageIs932);
     static const InstallCase cases[] = {
         {"value but no executable", ValueWithoutExe, ShowsNotInstalled},
         {"a folder named Ravok.exe", FolderNamedLikeExe, ShowsNotInstalled},
@@ -182,6 +184,7 @@ struct HolderCase {
 // the file lets others read it only if they share that access in turn.
 TEST_F(Startup, ExecutableHeldByAnotherProgram)
 {
+    SKIP_UNLESS(AnsiCodePageIs932);
     static const HolderCase cases[] = {
         {"held as a running program is", GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_DELETE,
          ShowsDialog},
@@ -227,6 +230,7 @@ TEST_F(Startup, SecondCopyLeavesTheFirstAlone)
 
 TEST_F(Startup, SecondCopyWhileMessageBoxShows)
 {
+    SKIP_UNLESS(AnsiCodePageIs932);
     RunningUtility first;
     ASSERT_TRUE(StartUtility(&first));
     HWND box = WaitForProcessDialog(first.process.dwProcessId, 10000);

@@ -284,6 +284,7 @@ static void ExpectLinkNamesTheProduct(const std::wstring& linkPath, const std::w
     // lnkinfo 20181227 decodes a surrogate pair into another character (𠮷 U+20BB7 comes out
     // as U+207B8): its icon location is compared only where the path has none.
     std::string report = LnkInfoReportUtf8(linkPath);
+    SKIP_UNLESS(UnixSideAvailable);
     ASSERT_NE("", report) << "lnkinfo read nothing";
     if (!HasSurrogatePair(exe)) {
         EXPECT_EQ(Utf8Text(exe), LnkInfoValue(report, "Icon location"));

@@ -245,6 +245,40 @@ std::string UnixPath(const std::wstring& windowsPath)
     return result;
 }
 
+typedef WCHAR*(CDECL* DosFileNameFunction)(const char*);
+
+bool UnixSideAvailable(const char** why)
+{
+    HMODULE kernel = GetModuleHandleA("kernel32.dll");
+    DosFileNameFunction toDos =
+        (DosFileNameFunction)(void*)GetProcAddress(kernel, "wine_get_dos_file_name");
+    if (!toDos || !GetProcAddress(kernel, "wine_get_unix_file_name")) {
+        *why = "not under Wine: lnkinfo, the Unix shell and the prefix's drive mappings are on "
+               "its Unix side";
+        return false;
+    }
+    // Wine names a Unix file outside every drive \\?\unix\..., which no Unix command reaches.
+    WCHAR* shell = toDos("/bin/sh");
+    bool onDrive = shell && shell[0] && shell[1] == L':' && shell[2] == L'\\' &&
+                   GetFileAttributesW(shell) != INVALID_FILE_ATTRIBUTES;
+    if (shell)
+        HeapFree(GetProcessHeap(), 0, shell);
+    if (!onDrive)
+        *why = "no drive of this Wine prefix reaches the Unix root (/bin/sh), where lnkinfo and "
+               "the prefix's drive mappings are";
+    return onDrive;
+}
+
+bool AnsiCodePageIs932(const char** why)
+{
+    static char reason[96];
+    UINT codePage = GetACP();
+    snprintf(reason, sizeof reason, "needs ANSI code page 932 (Japanese); this system's is %u",
+             codePage);
+    *why = reason;
+    return codePage == 932;
+}
+
 static std::wstring AnsiToWide(const std::string& ansi)
 {
     WCHAR wide[MAX_PATH] = L"";
@@ -302,6 +336,9 @@ bool StartUnixCommand(const std::string& command)
 std::string LnkInfoReportUtf8(const std::wstring& linkPath)
 {
     static int reportNumber;
+    const char* noUnixSide;
+    if (!UnixSideAvailable(&noUnixSide))
+        return "";
     std::string folder = "C:\\tests\\lnkinfo";
     CreateDirectoryA("C:\\tests", NULL);
     CreateDirectoryA(folder.c_str(), NULL);
@@ -358,6 +395,7 @@ void ExpectLink(const std::string& linkPath, const std::string& target, const ch
     EXPECT_EQ(SW_SHOWNORMAL, LinkHeaderShowCommand(linkPath));
 
     std::string report = LnkInfoReport(linkPath);
+    SKIP_UNLESS(UnixSideAvailable);
     ASSERT_NE("", report) << "lnkinfo gave no report";
     EXPECT_EQ(target, LnkInfoValue(report, "Local path")) << report;
     EXPECT_EQ(description, LnkInfoValue(report, "Description")) << report;

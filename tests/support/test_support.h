@@ -63,6 +63,20 @@ struct LinkFields {
 bool ReadLinkThroughShell(const std::string& linkPath, LinkFields* fields);
 // The show command as stored in the link's header (offset 0x3C).
 int LinkHeaderShowCommand(const std::string& linkPath);
+// Whether the checks that run on Wine's Unix side can: lnkinfo, the Unix shell, the prefix's
+// drive mappings. On Windows, or in a prefix whose drives do not reach the Unix root, false, and
+// why says what is missing.
+bool UnixSideAvailable(const char** why);
+// Whether the ANSI code page is 932, which the tests' Japanese texts are in; false, and why
+// names the code page it is instead.
+bool AnsiCodePageIs932(const char** why);
+// Ends the test as skipped, with the reason, unless the check (one of the two above) holds.
+#define SKIP_UNLESS(check)                                                                         \
+    do {                                                                                           \
+        const char* skipReason = "";                                                               \
+        if (!check(&skipReason))                                                                   \
+            GTEST_SKIP() << skipReason;                                                            \
+    } while (0)
 // The Unix path of a Windows path; empty outside Wine.
 std::string UnixPath(const std::wstring& windowsPath);
 // Starts a Unix command line (UTF-8). Wine hands back no handle to wait on: wait for its effect.

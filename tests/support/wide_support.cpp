@@ -246,6 +246,7 @@ void ExpectWideLink(const std::wstring& linkPath, const std::wstring& target,
     EXPECT_EQ(SW_SHOWNORMAL, LinkHeaderShowCommand(copy));
     std::string report = LnkInfoReportUtf8(WideText(copy));
     RemoveTree(copy.substr(0, copy.find_last_of('\\')));
+    SKIP_UNLESS(UnixSideAvailable);
     ASSERT_NE("", report) << "lnkinfo gave no report";
     // lnkinfo 20181227 decodes a surrogate pair as another character (D842 DFB7 as U+207B8).
     if (!HasSurrogatePair(description)) {
@@ -401,6 +402,7 @@ void ExpectPassAtCodePages65001And1252(const char* filter)
 
 bool RunsAtExpectedCodePage()
 {
+    // Run directly, a test takes the system's code page, whichever it is.
     const char* expected = getenv("EXPECT_ANSI_CODE_PAGE");
-    return GetACP() == (expected ? (UINT)atoi(expected) : 932u);
+    return !expected || GetACP() == (UINT)atoi(expected);
 }

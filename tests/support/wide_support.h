@@ -86,8 +86,8 @@ int RunCopyOfThisProgram(const std::wstring& folder, const char* activeCodePage,
 // Expects the tests that filter names to pass in copies of this program at code page 65001
 // (a manifest asking for UTF-8) and at 1252 (one asking for en-US).
 void ExpectPassAtCodePages65001And1252(const char* filter);
-// Whether this process runs at the code page that RunCopyOfThisProgram expects of it (932 when
-// run as built).
+// Whether this process runs at the code page that RunCopyOfThisProgram expects of it; run
+// directly, at any.
 bool RunsAtExpectedCodePage();
 
 #endif

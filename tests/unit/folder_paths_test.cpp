@@ -50,6 +50,7 @@ typedef MakeCaseIn<std::wstring> WideMakeCase;
 
 TEST_F(FolderPaths, MakeFolderPathCreatesEachLevel)
 {
+    SKIP_UNLESS(AnsiCodePageIs932);
     const MakeCase cases[] = {
         {"two missing levels", "\\Quilmora\\Tessaven", {"Quilmora", "Quilmora\\Tessaven"}},
         {"forward slashes", "/A/B", {"A", "A\\B"}},
@@ -140,6 +141,7 @@ struct RequestCase {
 
 TEST_F(FolderPaths, MakeFolderPathRequestsEachLevelOutermostFirst)
 {
+    SKIP_UNLESS(AnsiCodePageIs932);
     const std::string& r = root; // C:\tests\folder_paths
     const RequestCase cases[] = {
         {"names whose second byte is 0x5C",
@@ -321,6 +323,7 @@ struct ModuleCase {
 
 TEST_F(FolderPaths, ModuleRelativePathJoinsTheExecutablesFolder)
 {
+    SKIP_UNLESS(AnsiCodePageIs932);
     CreateDirectoryA((root + "\\表").c_str(), NULL);
     std::string longName(259 - 22, 'L');
     const ModuleCase cases[] = {
@@ -407,6 +410,7 @@ struct ModuleFolderCase {
 
 TEST_F(FolderPaths, ModuleRelativePathFromFoldersOutsideTheCodePage)
 {
+    SKIP_UNLESS(AnsiCodePageIs932);
     const ModuleFolderCase cases[] = {
         {"Hangul", L"김철수", false},
         {"a surrogate pair", L"𠮷田", false},

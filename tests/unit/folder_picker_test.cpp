@@ -187,6 +187,7 @@ struct ConfirmCase {
 
 TEST_F(Picker, ConfirmedFolderGivesItsPath)
 {
+    SKIP_UNLESS(AnsiCodePageIs932);
     // The second byte of 表 and ソ is a backslash; the path limit counts bytes.
     std::string doubleByteLevel;
     for (int i = 0; i < 60; i++)

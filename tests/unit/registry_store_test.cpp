@@ -288,6 +288,7 @@ struct UnterminatedCase {
 // cannot leave one out; another program's wide write can.
 TEST_F(RegistryStore, ReadOfAStringStoredWithoutTerminatorAddsNone)
 {
+    SKIP_UNLESS(AnsiCodePageIs932);
     static const UnterminatedCase cases[] = {
         {"ASCII", L"abcd", "abc"},
         {"kanji whose second byte is 0x5C", L"表示x", "表示"},
@@ -366,6 +367,7 @@ TEST_F(RegistryStore, DeleteKeyReturnsThePlatformsCode)
 
 TEST_F(RegistryStore, KeyPathOver255BytesIsRefusedNotCut)
 {
+    SKIP_UNLESS(AnsiCodePageIs932);
     // "Software\Quilmora\Tessaven\" is 27 bytes: a section of 228 bytes just fits.
     std::string fits(228, 's');
     std::string over(229, 's');

@@ -83,6 +83,7 @@ struct ControlTemplate {
 
 TEST_F(Resources, ShortcutDialogTemplate)
 {
+    SKIP_UNLESS(AnsiCodePageIs932);
     std::string bytes = Japanese(RT_DIALOG, IDD_SHORTCUT);
     ASSERT_NE("", bytes) << "no Japanese dialog 115";
     TemplateReader read = {bytes, 0};

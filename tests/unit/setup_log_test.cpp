@@ -116,6 +116,7 @@ struct LineCase {
 
 TEST_F(SetupLog, LineTable)
 {
+    SKIP_UNLESS(AnsiCodePageIs932);
     const std::string x509(509, 'x');
     const LineCase cases[] = {
         {"no conversions", "セットアップ開始", "", "セットアップ開始\r\n"},

@@ -56,6 +56,7 @@ struct LinkPathCase {
 
 TEST_F(ShellLink, LinkPathsThatCannotBeSaved)
 {
+    SKIP_UNLESS(AnsiCodePageIs932);
     // C:\tests\shell_link\ is 20 bytes; the names make paths of 259 and 260 bytes.
     std::string fits = folder + "\\" + std::string(259 - 20 - 4, 'n') + ".lnk";
     std::string tooLong = folder + "\\" + std::string(260 - 20 - 4, 'n') + ".lnk";
