@@ -23,8 +23,11 @@ test: build
 run: build
 	tools/run-demo $(if $(WINEPREFIX),--prefix $(WINEPREFIX))
 
+# The utility against the alternatives, then how well the suite uses the cores (see
+# docs/reliability.md).
 bench: build
 	tools/bench
+	tools/bench-suite $(BUILD) $(JOBS)
 
 # dist/: RavokShortcut-<version>.zip (the exe, signed when SIGN_CERT and SIGN_KEY are given,
 # its usage note and the licence) and SHA256SUMS, from a work tree with no changes and after

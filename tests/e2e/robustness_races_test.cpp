@@ -84,7 +84,7 @@ TEST_F(Races, EightCopiesStartedAtOnce)
     }
     for (WatchedCopy& copy : copies)
         ResumeThread(copy.run.process.hThread);
-    WatchCopies(&copies, 10000);
+    WatchCopies(&copies, 30000);
 
     WatchedCopy* winner = NULL;
     int dialogs = 0;

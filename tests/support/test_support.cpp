@@ -354,6 +354,8 @@ std::string LnkInfoReportUtf8(const std::wstring& linkPath)
         return "";
     for (int waited = 0; waited < 10000 && !FileExists(report); waited += 10)
         Sleep(10);
+    if (!FileExists(report))
+        ADD_FAILURE() << "lnkinfo's report " << report << " did not come within 10 s: " << command;
     std::string text = ReadWholeFile(report);
     DeleteFileA(report.c_str());
     return text;
