@@ -220,12 +220,12 @@ static std::wstring FileNamed(const std::wstring& path)
 
 // Two readers of the link's local path beside lnkinfo, one a line as "<reader>\t<path>", in
 // UTF-8. ExifTool gives the ANSI bytes as stored, decoded here from code page 932, the
-// writer's; resolve-lnk decodes them as 7-bit ASCII itself. npm keeps a log and a cache under
-// HOME, which is the prefix's desktop here: they go to /tmp instead.
+// writer's; resolve-lnk decodes them as 7-bit ASCII itself. npm keeps logs and a cache under
+// HOME, which may be where the prefix's user folders lie: npm gets a HOME in /tmp of its own.
 static const char ReadersScript[] =
     "{ printf 'exiftool\\t'; exiftool -s3 -LocalBasePath \"$1\" | iconv -f CP932 -t UTF-8\n"
-    "  printf 'resolve-lnk\\t'; NODE_PATH=\"$(npm_config_logs_max=0 "
-    "npm_config_cache=/tmp/link-readers-npm npm root -g)\" node -e "
+    "  printf 'resolve-lnk\\t'; NODE_PATH=\"$(HOME=/tmp/link-readers-npm npm_config_logs_max=0 "
+    "npm root -g)\" node -e "
     "'process.stdout.write(require(\"@recent-cli/resolve-lnk\").resolveBuffer("
     "require(\"fs\").readFileSync(process.argv[1])) + \"\\n\")' \"$1\"\n"
     "} >\"$2.part\" 2>&1\n"
