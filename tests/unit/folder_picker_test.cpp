@@ -278,7 +278,15 @@ TEST_F(Picker, ConfirmedFolderGivesItsExactPathOrNone)
         answer.wideFolder = path.c_str();
         answer.button = IDOK;
         EXPECT_EQ(1, PickAnswering(&answer));
-        EXPECT_TRUE(Untouched(chosenPath, 0, sizeof chosenPath)) << "a look-alike came back";
+        // A path that the code page names exactly in 259 bytes (René at 1252) comes back whole.
+        std::string exact = AnsiText(path);
+        if (WideText(exact) == path && exact.size() < MAX_PATH) {
+            EXPECT_EQ(exact, std::string(chosenPath, strnlen(chosenPath, sizeof chosenPath)));
+            EXPECT_TRUE(Untouched(chosenPath, exact.size() + 1, sizeof chosenPath))
+                << "written beyond the terminator";
+        } else {
+            EXPECT_TRUE(Untouched(chosenPath, 0, sizeof chosenPath)) << "a look-alike came back";
+        }
 
         memset(wideChosenPath, 0xdd, sizeof wideChosenPath);
         answer = {};

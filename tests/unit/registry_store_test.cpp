@@ -573,28 +573,50 @@ static std::string UndefinedSectionKey()
            (KeyExistsW(product + lookAlike) ? ", look-alike kept" : ", look-alike gone");
 }
 
+// Whether "ab\x82" ends in a lead byte alone at this code page; 1252 defines every byte.
+static bool LeadByteAloneIsUndefined(const char** why)
+{
+    static char reason[160];
+    snprintf(reason, sizeof reason,
+             "a section ending in a lead byte alone: needs ANSI code page 932 or another that "
+             "leaves \"ab\\x82\" undefined; this system's is %u",
+             GetACP());
+    *why = reason;
+    return !MultiByteToWideChar(CP_ACP, MB_ERR_INVALID_CHARS, "ab\x82", -1, NULL, 0);
+}
+
 struct AdopterCase {
     const char* name;
     std::string (*call)(); // what the calls gave and left
     std::string expected;
+    bool (*runsHere)(const char** why); // NULL for a case that runs at any code page
 };
 
 TEST_F(RegistryStore, AnsiCallsKeepTheirResults)
 {
     const AdopterCase cases[] = {
         {"a 300-character value name is handed on whole", LongValueName,
-         "write 1, stored as given; read 1 x; delete 1, nothing stored"},
-        {"2000 bytes of REG_SZ", LongString, "write 1, stored as given"},
-        {"1102 bytes of REG_MULTI_SZ", LongList, "write 1102 bytes 1, stored as given"},
+         "write 1, stored as given; read 1 x; delete 1, nothing stored", NULL},
+        {"2000 bytes of REG_SZ", LongString, "write 1, stored as given", NULL},
+        {"1102 bytes of REG_MULTI_SZ", LongList, "write 1102 bytes 1, stored as given", NULL},
         {"a 521-byte REG_SZ is 260 bytes in the code page", StringOf521Bytes,
-         "read 1, 260 bytes written"},
+         "read 1, 260 bytes written", NULL},
         {"a section ending in a lead byte alone", UndefinedSectionKey,
-         "returned " + std::to_string(ERROR_NO_UNICODE_TRANSLATION) + ", ab kept, look-alike kept"},
+         "returned " + std::to_string(ERROR_NO_UNICODE_TRANSLATION) + ", ab kept, look-alike kept",
+         LeadByteAloneIsUndefined},
     };
+    std::string skipped;
     for (const AdopterCase& c : cases) {
+        const char* why = "";
+        if (c.runsHere && !c.runsHere(&why)) {
+            skipped += (skipped.empty() ? "" : "; ") + std::string(why);
+            continue;
+        }
         RemoveBrandKey();
         EXPECT_EQ(c.expected, c.call()) << c.name;
     }
+    if (!skipped.empty())
+        GTEST_SKIP() << skipped;
 }
 
 TEST_F(RegistryStore, WideDeletionsNameWhatTheCodePageCannot)

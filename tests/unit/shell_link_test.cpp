@@ -149,6 +149,7 @@ TEST_F(ShellLink, WidePathsOutsideTheCodePageNameTheTargetOrLeaveNoLink)
          L"C:\\a\\b.exe", L""},
     };
     std::wstring fixture = WideText(BuildPath("tests\\fixtures\\Ravok.exe"));
+    const char* noUnixSide = "";
     for (const WideLinkCase& c : cases) {
         for (const std::wstring& made : {c.folder, c.lookAlike})
             if (!made.empty()) {
@@ -160,8 +161,12 @@ TEST_F(ShellLink, WidePathsOutsideTheCodePageNameTheTargetOrLeaveNoLink)
         int result =
             WriteShellLinkW(link.c_str(), c.target.c_str(), c.description.c_str(), c.icon.c_str());
         if (c.folder.empty()) {
-            EXPECT_EQ(0, result) << c.name;
-            EXPECT_FALSE(WideFileExists(link)) << c.name << ": a link naming another path was left";
+            // A missing target has no short path: it is kept where the code page names it.
+            bool named = WideText(AnsiText(c.target)) == c.target;
+            EXPECT_EQ(named ? 1 : 0, result) << c.name;
+            EXPECT_EQ(named, WideFileExists(link))
+                << c.name
+                << (named ? ": no link was kept" : ": a link naming another path was left");
             continue;
         }
         ASSERT_EQ(1, result) << c.name;
@@ -170,10 +175,14 @@ TEST_F(ShellLink, WidePathsOutsideTheCodePageNameTheTargetOrLeaveNoLink)
         ASSERT_TRUE(ReadLinkThroughShellW(link, &fields)) << c.name;
         EXPECT_TRUE(FileNamed(fields.path) == c.target)
             << c.name << ": the path shells start is \"" << Utf8Text(fields.path) << "\"";
-        std::string report = LnkInfoReportUtf8(link);
-        EXPECT_TRUE(FileNamed(WideFromUtf8(LnkInfoValue(report, "Local path"))) == c.target)
-            << c.name << ": lnkinfo's local path: " << report;
+        if (UnixSideAvailable(&noUnixSide)) {
+            std::string report = LnkInfoReportUtf8(link);
+            EXPECT_TRUE(FileNamed(WideFromUtf8(LnkInfoValue(report, "Local path"))) == c.target)
+                << c.name << ": lnkinfo's local path: " << report;
+        }
     }
+    if (!UnixSideAvailable(&noUnixSide))
+        GTEST_SKIP() << "lnkinfo's reading: " << noUnixSide;
 }
 
 // Where the code page names the target, the link is the shell link object's own, byte for byte.
@@ -184,7 +193,12 @@ TEST_F(ShellLink, APathTheCodePageNamesIsSavedAsTheLinkObjectSavesIt)
     ASSERT_TRUE(CreateDirectoryW(product.c_str(), NULL));
     ASSERT_TRUE(CopyFileW(WideText(BuildPath("tests\\fixtures\\Ravok.exe")).c_str(),
                           (product + L"\\Ravok.exe").c_str(), FALSE));
-    const std::wstring targets[] = {product + L"\\Ravok.exe", L"C:\\nowhere\\Ravok.exe"};
+    // The product's folder is named in code page 932 alone.
+    const char* not932 = "";
+    bool at932 = AnsiCodePageIs932(&not932);
+    std::vector<std::wstring> targets = {L"C:\\nowhere\\Ravok.exe"};
+    if (at932)
+        targets.insert(targets.begin(), product + L"\\Ravok.exe");
     for (const std::wstring& target : targets) {
         std::wstring ours = wideFolder + L"\\ours.lnk";
         std::wstring direct = wideFolder + L"\\direct.lnk";
@@ -211,6 +225,8 @@ TEST_F(ShellLink, APathTheCodePageNamesIsSavedAsTheLinkObjectSavesIt)
         RemoveWideTree(ours);
         RemoveWideTree(direct);
     }
+    if (!at932)
+        GTEST_SKIP() << "the target in a folder with a Japanese name: " << not932;
 }
 
 struct WideLimitCase {
@@ -236,9 +252,11 @@ TEST_F(ShellLink, WideLimitsCountUnitsAndRefuseWhatIsOver)
     std::wstring link260 = levels + L"\\" + std::wstring(78, L'김') + L".lnk";
     std::wstring path259 = L"C:\\" + std::wstring(256, L'철');
     std::wstring path260 = L"C:\\" + std::wstring(257, L'철');
-    // A target that code page 932 names: one it cannot is kept only where it exists.
-    std::wstring target259 = L"C:\\" + std::wstring(256, L'表');
-    std::wstring target260 = L"C:\\" + std::wstring(257, L'表');
+    // A target that the code page names (表 at 932, é at 1252): one it cannot is kept only where
+    // it exists.
+    WCHAR named = WideText(AnsiText(L"表")) == L"表" ? L'表' : L'é';
+    std::wstring target259 = L"C:\\" + std::wstring(256, named);
+    std::wstring target260 = L"C:\\" + std::wstring(257, named);
     std::wstring link = wideFolder + L"\\limits.lnk";
     std::wstring target = L"C:\\a\\Ravok.exe";
     ASSERT_EQ(259u, link259.size());
