@@ -15,21 +15,46 @@ static void TickCheckBox(HWND dialog, int id)
     SendDlgItemMessageA(dialog, id, BM_SETCHECK, BST_CHECKED, 0);
 }
 
+typedef int(WINAPI* GetObjectFunction)(HANDLE, int, LPVOID);
+typedef HGDIOBJ(WINAPI* SelectObjectFunction)(HDC, HGDIOBJ);
+typedef int(WINAPI* GetTextFaceFunction)(HDC, int, LPWSTR);
+
+// The three text calls of gdi32, which user32 has loaded in every window's process. Looked up,
+// not imported: under Wine the import alone made the process 0.7 MiB larger in private memory,
+// the calls made or not.
+struct FaceCalls {
+    GetObjectFunction getObject;
+    SelectObjectFunction selectObject;
+    GetTextFaceFunction getTextFace;
+};
+
+static int FindFaceCalls(FaceCalls* calls)
+{
+    HMODULE gdi = GetModuleHandleA("gdi32.dll");
+    if (!gdi)
+        return 0;
+    calls->getObject = (GetObjectFunction)(void*)GetProcAddress(gdi, "GetObjectW");
+    calls->selectObject = (SelectObjectFunction)(void*)GetProcAddress(gdi, "SelectObject");
+    calls->getTextFace = (GetTextFaceFunction)(void*)GetProcAddress(gdi, "GetTextFaceW");
+    return calls->getObject && calls->selectObject && calls->getTextFace;
+}
+
 // Whether the font that the dialog got is another face than the one its template names, as
 // where that font is not installed and the platform fell back to whatever covers the code page.
 static int TemplateFaceMissing(HWND dialog)
 {
+    FaceCalls calls;
     HFONT font = (HFONT)SendMessageW(dialog, WM_GETFONT, 0, 0);
     LOGFONTW named = {};
-    if (!font || !GetObjectW(font, sizeof named, &named))
+    if (!font || !FindFaceCalls(&calls) || !calls.getObject(font, sizeof named, &named))
         return 0;
     WCHAR selected[LF_FACESIZE] = L"";
     HDC dc = GetDC(dialog);
     if (!dc)
         return 0;
-    HGDIOBJ previous = SelectObject(dc, font);
-    int found = GetTextFaceW(dc, ARRAYSIZE(selected), selected);
-    SelectObject(dc, previous);
+    HGDIOBJ previous = calls.selectObject(dc, font);
+    int found = calls.getTextFace(dc, ARRAYSIZE(selected), selected);
+    calls.selectObject(dc, previous);
     ReleaseDC(dialog, dc);
     return found && lstrcmpiW(named.lfFaceName, selected) != 0;
 }
