@@ -261,10 +261,10 @@ TEST_F(Startup, NameThatThisUserMayNotOpenCountsAsAnotherCopy)
     DWORD openError = GetLastError();
     HANDLE created = CreateMutexA(NULL, TRUE, "RavokShortcut");
     DWORD createError = GetLastError();
-    EXPECT_TRUE(opened == NULL && openError == ERROR_ACCESS_DENIED)
-        << "open: handle " << opened << ", error " << openError;
-    EXPECT_TRUE(created == NULL && createError == ERROR_ACCESS_DENIED)
-        << "create: handle " << created << ", error " << createError;
+    EXPECT_EQ((HANDLE)NULL, opened) << "open";
+    EXPECT_EQ((DWORD)ERROR_ACCESS_DENIED, openError) << "open";
+    EXPECT_EQ((HANDLE)NULL, created) << "create";
+    EXPECT_EQ((DWORD)ERROR_ACCESS_DENIED, createError) << "create";
     if (opened)
         CloseHandle(opened);
     if (created)
@@ -326,8 +326,9 @@ TEST_F(Startup, OwnerWindowIsShownAsAsked)
             EXPECT_EQ((LONG)(WS_POPUP | WS_VISIBLE), style);
             RECT rect = {-1, -1, -1, -1};
             GetWindowRect(owner, &rect);
-            EXPECT_TRUE(rect.left == 0 && rect.top == 0 && rect.right == 0 && rect.bottom == 0)
-                << rect.left << "," << rect.top << " to " << rect.right << "," << rect.bottom;
+            EXPECT_EQ("0,0 to 0,0", std::to_string(rect.left) + "," + std::to_string(rect.top) +
+                                        " to " + std::to_string(rect.right) + "," +
+                                        std::to_string(rect.bottom));
         }
         EXPECT_EQ(STILL_ACTIVE, WaitForExitCode(&run, 0)) << "the utility ended by itself";
         CloseUtility(&run);
