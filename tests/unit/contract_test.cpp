@@ -1111,3 +1111,36 @@ TEST(ContractCodePages, TableHoldsAtCodePage65001)
     EXPECT_EQ(0, RunCopyOfThisProgram(L"", "UTF-8", CP_UTF8, "Contract.*"))
         << "the table in a copy at code page 65001";
 }
+
+// --- The product identity's code page -----------------------------------------------------------
+
+struct IdentityCase {
+    const char* probe;
+    bool namesCodePage;
+};
+
+// A Shift-JIS brand and title: a program that names code page 932 gets the same key at every
+// code page; one that names none gets its bytes read in the process's code page, as before.
+TEST(ProductIdentity, KeyIsNamedInTheIdentitysCodePage)
+{
+    static const IdentityCase cases[] = {
+        {"identity_probe.exe", true},
+        {"identity_probe_acp.exe", false},
+    };
+    for (const IdentityCase& c : cases) {
+        std::wstring brand = c.namesCodePage ? L"クイルモラ" : WideText("クイルモラ");
+        std::wstring title = c.namesCodePage ? L"テッサベン" : WideText("テッサベン");
+        std::wstring key = L"Software\\" + brand + L"\\" + title;
+        RegDeleteTreeW(HKEY_CURRENT_USER, (L"Software\\" + brand).c_str());
+        RunningUtility run;
+        ASSERT_TRUE(
+            StartProgram(&run, BuildPath((std::string("tests\\probes\\") + c.probe).c_str())))
+            << c.probe;
+        EXPECT_EQ(0u, WaitForExitCode(&run, 10000)) << c.probe << ": a write was refused";
+        EXPECT_EQ(Bytes(L"w", 4), StoredValue(key, L"Wide").bytes)
+            << c.probe << " at code page " << GetACP() << ", key " << Utf8Text(key);
+        EXPECT_EQ(Bytes(L"a", 4), StoredValue(key, L"Ansi").bytes)
+            << c.probe << " at code page " << GetACP() << ", key " << Utf8Text(key);
+        RegDeleteTreeW(HKEY_CURRENT_USER, (L"Software\\" + brand).c_str());
+    }
+}
