@@ -22,13 +22,17 @@ static int ComposeKeyPath(char (&keyPath)[256], const char* section)
                                    ProductTitle);
 }
 
+// The identity is in the program's code page for it, whatever the process runs at.
+static int IdentityToWide(const char* text, KeyText& wide)
+{
+    return SetupHelpers_CodePageToWide(ProductCodePage, text, -1, wide, ARRAYSIZE(wide)) >= 0;
+}
+
 static int ComposeKeyPathW(KeyText& keyPath, const WCHAR* section)
 {
     KeyText brand;
     KeyText title;
-    if (SetupHelpers_CodePageToWide(ProductCodePage, ProductBrand, -1, brand, ARRAYSIZE(brand)) <
-            0 ||
-        SetupHelpers_CodePageToWide(ProductCodePage, ProductTitle, -1, title, ARRAYSIZE(title)) < 0)
+    if (!IdentityToWide(ProductBrand, brand) || !IdentityToWide(ProductTitle, title))
         return 0;
     if (section)
         return SetupHelpers_JoinWide(keyPath, ARRAYSIZE(keyPath), L"Software\\", brand, L"\\",
