@@ -64,7 +64,7 @@ extern const UINT ProductCodePage;
 // section below it. A null section means the product key itself; so does an empty one ("",
 // L""), whose key path ends in a backslash, for every operation but DeleteProductKey(W), which
 // refuses it. The key path holds at most 255 bytes (the W operations: 255 units); a longer one
-// is refused, never cut. A null value name names the key's default value. Value names are
+// is refused, never cut. A null or empty value name names the key's default value. Names are
 // handed on whole, however long; the registry itself takes at most 16,383 units, and a longer
 // name is no value: the write sets nothing, the read finds nothing, and the write and the
 // delete still report the key, as their results say. Strings are stored in UTF-16 (the

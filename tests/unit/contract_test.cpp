@@ -305,6 +305,19 @@ static const Row Rows[] = {
          return Outcome(got, result, 1, StoredValue(ProductKeyW, NULL).exists,
                         "no default value");
      }},
+    {"WriteProductValueW", "empty value name", "1, the key's default value", AtAny,
+     [](std::string& got) {
+         int result = WriteProductValueW(NULL, L"", REG_SZ, L"x", 0);
+         return Outcome(got, result, 1, StoredValue(ProductKeyW, NULL).exists,
+                        "no default value");
+     }},
+    {"ReadProductValue", "empty value name", "1, the key's default value", AtAny,
+     [](std::string& got) {
+         WriteProductValueW(NULL, NULL, REG_SZ, L"d", 0);
+         char buffer[MAX_PATH] = "";
+         int result = ReadProductValue(NULL, "", buffer);
+         return Outcome(got, result, 1, strcmp(buffer, "d") == 0, "read " + Shown(buffer));
+     }},
     {"WriteProductValue", "REG_SZ, null data", "0, nothing written", AtAny,
      [](std::string& got) {
          int result = WriteProductValue(NULL, "Value", REG_SZ, NULL, 0);
