@@ -11,6 +11,7 @@
 #include <gtest/gtest.h>
 #include <shlobj.h>
 #include <string.h>
+#include <tlhelp32.h>
 
 #include <string>
 #include <vector>
@@ -244,6 +245,34 @@ static bool ModuleFolder(std::wstring* folder)
     return true;
 }
 
+// Ends every process this one started; returns how many there were. A launch has created its
+// process by the time it returns.
+static int EndChildren()
+{
+    HANDLE snapshot = CreateToolhelp32Snapshot(TH32CS_SNAPPROCESS, 0);
+    PROCESSENTRY32 entry = {};
+    entry.dwSize = sizeof entry;
+    int ended = 0;
+    for (BOOL more = Process32First(snapshot, &entry); more;
+         more = Process32Next(snapshot, &entry)) {
+        if (entry.th32ParentProcessID != GetCurrentProcessId())
+            continue;
+        HANDLE process = OpenProcess(PROCESS_TERMINATE | SYNCHRONIZE, FALSE, entry.th32ProcessID);
+        if (process && TerminateProcess(process, 0))
+            WaitForSingleObject(process, 5000);
+        if (process)
+            CloseHandle(process);
+        ended++;
+    }
+    CloseHandle(snapshot);
+    return ended;
+}
+
+static std::string IdleWindowProgram()
+{
+    return "\"" + BuildPath("tests\\fixtures\\idlewindow.exe") + "\"";
+}
+
 static std::string LogLine()
 {
     return ReadWholeFile(Scratch + "\\log.txt");
@@ -435,6 +464,35 @@ static const Row Rows[] = {
          return Outcome(got, result, 1, Bytes(buffer, 5) == std::string("abc\0\xdd", 5),
                         "buffer " + Shown(Bytes(buffer, 5)));
      }},
+    {"ReadProductValueW", "ordinary", "1, the value's bytes as stored, nothing added", AtAny,
+     [](std::string& got) {
+         WriteProductValueW(NULL, L"Value", REG_SZ, L"ab", 0);
+         WCHAR buffer[MAX_PATH];
+         memset(buffer, 0xdd, sizeof buffer);
+         int result = ReadProductValueW(NULL, L"Value", buffer);
+         return Outcome(got, result, 1, Bytes(buffer, 8) == Bytes(L"ab\0\xdddd", 8),
+                        "buffer " + Shown(Bytes(buffer, 8)));
+     }},
+    {"ReadProductValueW", "a value of 520 bytes", "1", AtAny,
+     [](std::string& got) {
+         std::string value(520, 'v');
+         WriteProductValueW(NULL, L"Value", REG_BINARY, value.data(), 520);
+         WCHAR buffer[MAX_PATH + 8];
+         memset(buffer, 0xdd, sizeof buffer);
+         int result = ReadProductValueW(NULL, L"Value", buffer);
+         return Outcome(got, result, 1, Bytes(buffer, 522) == value + "\xdd\xdd",
+                        "another buffer");
+     }},
+    {"ReadProductValue", "value name of bytes the code page does not define",
+     "0, buffer untouched (1252: every byte converts, the value read)", AtAny,
+     [](std::string& got) {
+         WriteProductValueW(NULL, WideText(UndefinedBytes()).c_str(), REG_SZ, L"x", 0);
+         char buffer[MAX_PATH];
+         memset(buffer, 0xdd, sizeof buffer);
+         int result = ReadProductValue(NULL, UndefinedBytes().c_str(), buffer);
+         return Outcome(got, result, EveryByteConverts() ? 1 : 0,
+                        (buffer[0] == 'x') == EveryByteConverts(), "buffer " + Shown(Bytes(buffer, 2)));
+     }},
     {"ReadProductValue", "null buffer", "0", AtAny,
      [](std::string& got) {
          WriteProductValueW(NULL, L"Value", REG_SZ, L"abc", 0);
@@ -498,6 +556,36 @@ static const Row Rows[] = {
      }},
 
     // DeleteProductValue(W)
+    {"DeleteProductValue", "ordinary", "1, the value deleted", AtAny,
+     [](std::string& got) {
+         WriteProductValueW(L"Sub", L"Value", REG_SZ, L"x", 0);
+         int result = DeleteProductValue("Sub", "Value");
+         return Outcome(got, result, 1,
+                        !StoredValue(std::wstring(ProductKeyW) + L"\\Sub", L"Value").exists,
+                        "the value stayed");
+     }},
+    {"DeleteProductValueW", "empty section", "1, the product key's value deleted", AtAny,
+     [](std::string& got) {
+         WriteProductValueW(NULL, L"Value", REG_SZ, L"x", 0);
+         int result = DeleteProductValueW(L"", L"Value");
+         return Outcome(got, result, 1, !StoredValue(ProductKeyW, L"Value").exists,
+                        "the value stayed");
+     }},
+    {"DeleteProductValue", "a missing key", "0, nothing changed", AtAny,
+     [](std::string& got) { return Outcome(got, DeleteProductValue("Missing", "Value"), 0, true, ""); }},
+    {"DeleteProductValueW", "key path of 256 units", "0, nothing changed", AtAny,
+     [](std::string& got) {
+         std::wstring section(229, L's');
+         return Outcome(got, DeleteProductValueW(section.c_str(), L"Value"), 0, true, "");
+     }},
+    {"DeleteProductValue", "section of bytes the code page does not define",
+     "0, nothing changed (1252: every byte converts, the key is missing, 0)", AtAny,
+     [](std::string& got) {
+         WriteProductValueW(NULL, L"Value", REG_SZ, L"x", 0);
+         int result = DeleteProductValue(UndefinedBytes().c_str(), "Value");
+         return Outcome(got, result, 0, StoredValue(ProductKeyW, L"Value").exists,
+                        "the product key's value went");
+     }},
     {"DeleteProductValue", "null value name", "1, the default value deleted", AtAny,
      [](std::string& got) {
          WriteProductValueW(NULL, NULL, REG_SZ, L"d", 0);
@@ -587,6 +675,18 @@ static const Row Rows[] = {
          return Outcome(got, result, 1, ObjectsMade.size() >= 2 && left.empty(),
                         std::to_string(ObjectsMade.size()) + " objects made, references left:" +
                             left);
+     }},
+    {"WriteShellLinkW", "null description", "0, no file written", AtAny,
+     [](std::string& got) {
+         std::wstring link = LinkInW("nd.lnk");
+         int result = WriteShellLinkW(link.c_str(), TargetW, NULL, TargetW);
+         return Outcome(got, result, 0, !WideFileExists(link), "a file");
+     }},
+    {"WriteShellLink", "null icon", "0, no file written", AtAny,
+     [](std::string& got) {
+         std::string link = LinkIn("ni.lnk");
+         int result = WriteShellLink(link.c_str(), Target, "d", NULL);
+         return Outcome(got, result, 0, NoLink(link), "a file");
      }},
     {"WriteShellLinkW", "null link path", "0, no file written", AtAny,
      [](std::string& got) {
@@ -698,6 +798,22 @@ static const Row Rows[] = {
          int result = WriteShellLinkW(link.c_str(), L"C:\\missing\\김철수.exe", L"d", TargetW);
          return Outcome(got, result, 0, !WideFileExists(link), "a file");
      }},
+    {"WriteShellLinkW", "existing target the code page cannot name",
+     "1, the link names it or its short path", At932 | At1252,
+     [](std::string& got) {
+         std::wstring folder = ScratchW() + L"\\김철수";
+         std::wstring target = folder + L"\\Ravok.exe";
+         CreateDirectoryW(folder.c_str(), NULL);
+         CloseHandle(CreateFileW(target.c_str(), GENERIC_WRITE, 0, NULL, CREATE_NEW, 0, NULL));
+         std::wstring link = LinkInW("k.lnk");
+         int result = WriteShellLinkW(link.c_str(), target.c_str(), L"d", target.c_str());
+         WideLinkFields fields = {};
+         WCHAR full[MAX_PATH] = L"";
+         bool read = ReadLinkThroughShellW(link, &fields) &&
+                     GetLongPathNameW(fields.path.c_str(), full, MAX_PATH) > 0;
+         return Outcome(got, result, 1, read && target == full,
+                        "the link names " + Utf8Text(fields.path));
+     }},
     {"WriteShellLinkW", "missing target the code page names", "1, the link saved", AtAny,
      [](std::string& got) {
          std::wstring link = LinkInW("p.lnk");
@@ -726,6 +842,12 @@ static const Row Rows[] = {
      [](std::string& got) {
          MakeFolderPathW(NULL);
          return Outcome(got, 0, 0, true, "");
+     }},
+    {"MakeFolderPathW", "empty", "nothing created", AtAny,
+     [](std::string& got) {
+         SetCurrentDirectoryW(ScratchW().c_str());
+         MakeFolderPathW(L"");
+         return Outcome(got, 0, 0, WideFolderEntries(ScratchW()).empty(), "a folder made");
      }},
     {"MakeFolderPathW", "path of 259 units", "every level made", AtAny,
      [](std::string& got) {
@@ -793,6 +915,24 @@ static const Row Rows[] = {
          got = "gave " + std::to_string(result.size()) + " units";
          return result == folder + L"\\" + name;
      }},
+    {"ModuleRelativePath", "a result of 259 bytes", "the whole path", AtAny,
+     [](std::string& got) {
+         std::wstring folder;
+         ModuleFolder(&folder);
+         std::string name(259 - AnsiText(folder).size() - 1, 'n');
+         std::string result = ModuleRelativePath(name.c_str());
+         got = "gave " + std::to_string(result.size()) + " bytes";
+         return result == AnsiText(folder) + "\\" + name;
+     }},
+    {"ModuleRelativePath", "a result of 260 bytes", "the empty string", AtAny,
+     [](std::string& got) {
+         std::wstring folder;
+         ModuleFolder(&folder);
+         std::string name(260 - AnsiText(folder).size() - 1, 'n');
+         std::string result = ModuleRelativePath(name.c_str());
+         got = "gave " + std::to_string(result.size()) + " bytes";
+         return result.empty();
+     }},
     {"ModuleRelativePathW", "a result of 260 units", "the empty string", AtAny,
      [](std::string& got) {
          std::wstring folder;
@@ -818,31 +958,35 @@ static const Row Rows[] = {
      }},
 
     // LaunchAndWaitIdle(W)
-    {"LaunchAndWaitIdleW", "ordinary", "commandLine started", AtAny,
+    {"LaunchAndWaitIdleW", "ordinary", "commandLine started, and running on", AtAny,
      [](std::string& got) {
-         std::string program = Scratch + "\\marker.exe";
-         CopyFixture("marker_product.exe", program);
-         LaunchAndWaitIdleW((L"\"" + WideText(program) + L"\"").c_str());
-         // The program leaves its mark once it runs, which may be after its idle.
-         bool marked = false;
-         for (int wait = 0; wait < 100 && !marked; wait++, Sleep(100))
-             marked = FileExists(Scratch + "\\started");
-         return Outcome(got, 0, 0, marked, "no mark of the program after 10 s");
+         LaunchAndWaitIdleW(WideText(IdleWindowProgram() + " an argument").c_str());
+         int started = EndChildren();
+         return Outcome(got, 0, 0, started == 1, std::to_string(started) + " processes started");
+     }},
+    {"LaunchAndWaitIdle", "bytes the code page does not define",
+     "nothing started (1252: every byte converts, started)", AtAny,
+     [](std::string& got) {
+         // The undefined bytes as an argument: the command line does not convert.
+         LaunchAndWaitIdle((IdleWindowProgram() + " " + UndefinedBytes()).c_str());
+         int started = EndChildren();
+         return Outcome(got, 0, 0, started == (EveryByteConverts() ? 1 : 0),
+                        std::to_string(started) + " processes started");
      }},
     {"LaunchAndWaitIdle", "null", "nothing started", AtAny,
      [](std::string& got) {
          LaunchAndWaitIdle(NULL);
-         return Outcome(got, 0, 0, true, "");
+         return Outcome(got, 0, 0, EndChildren() == 0, "a process started");
      }},
     {"LaunchAndWaitIdleW", "null", "nothing started", AtAny,
      [](std::string& got) {
          LaunchAndWaitIdleW(NULL);
-         return Outcome(got, 0, 0, true, "");
+         return Outcome(got, 0, 0, EndChildren() == 0, "a process started");
      }},
     {"LaunchAndWaitIdleW", "empty", "nothing started", AtAny,
      [](std::string& got) {
          LaunchAndWaitIdleW(L"");
-         return Outcome(got, 0, 0, true, "");
+         return Outcome(got, 0, 0, EndChildren() == 0, "a process started");
      }},
 
     // FreeShellMemory
@@ -891,6 +1035,17 @@ static const Row Rows[] = {
          int result = PickFolderW(NULL, NULL, L"prompt");
          CoUninitialize();
          return Outcome(got, result, 0, BrowseCalls == 0, "a dialog shown");
+     }},
+    {"PickFolderW", "lone surrogate in the prompt", "1, the dialog shown with it", AtAny,
+     [](std::string& got) {
+         CoInitialize(NULL);
+         std::wstring folder = ScratchW();
+         BrowseAnswer = folder.c_str();
+         BrowseCalls = 0;
+         WCHAR chosen[MAX_PATH] = L"";
+         int result = PickFolderW(NULL, chosen, L"p\xD800");
+         CoUninitialize();
+         return Outcome(got, result, 1, BrowseCalls == 1 && BrowseHadPrompt, "no dialog");
      }},
     {"PickFolder", "null prompt, a folder confirmed", "1, no prompt above the tree", AtAny,
      [](std::string& got) {
@@ -961,6 +1116,10 @@ static const Row Rows[] = {
      [](std::string& got) { return LogRow(got, LogOf("a b"), "a b\r\n"); }},
     {"AppendSetupLog", "empty format", "\"\\r\\n\" alone", AtAny,
      [](std::string& got) { return LogRow(got, LogOf(""), "\r\n"); }},
+    {"AppendSetupLog", "bytes the code page does not define", "written byte for byte", AtAny,
+     [](std::string& got) {
+         return LogRow(got, LogOf(UndefinedBytes() + "x"), UndefinedBytes() + "x\r\n");
+     }},
     {"AppendSetupLog", "509 bytes", "the whole text, then \"\\r\\n\"", AtAny,
      [](std::string& got) {
          std::string text(509, 't');
