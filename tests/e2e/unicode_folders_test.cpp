@@ -25,12 +25,6 @@ static const WCHAR ShellFoldersKey[] =
 static const WCHAR ProgramsBelowProfile[] =
     L"\\AppData\\Roaming\\Microsoft\\Windows\\Start Menu\\Programs";
 
-static bool MakeWideFolders(const std::wstring& folder)
-{
-    int made = SHCreateDirectoryExW(NULL, folder.c_str(), NULL);
-    return made == ERROR_SUCCESS || made == ERROR_ALREADY_EXISTS;
-}
-
 // --- The user's shell folders, moved as a machine may have them ------------------------------
 
 static bool SetFolderValue(const WCHAR* keyPath, const WCHAR* name, DWORD type,

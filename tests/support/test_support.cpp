@@ -48,6 +48,11 @@ bool RemoveTree(const std::string& path)
     return RemoveDirectoryA(path.c_str()) != 0;
 }
 
+bool MakeFolders(const std::string& folder)
+{
+    return MakeWideFolders(WideText(folder));
+}
+
 bool FileExists(const std::string& path)
 {
     DWORD attributes = GetFileAttributesA(path.c_str());

@@ -154,6 +154,12 @@ std::vector<std::wstring> WideTree(const std::wstring& folder)
     return found;
 }
 
+bool MakeWideFolders(const std::wstring& folder)
+{
+    int made = SHCreateDirectoryExW(NULL, folder.c_str(), NULL);
+    return made == ERROR_SUCCESS || made == ERROR_ALREADY_EXISTS;
+}
+
 std::wstring FileNamed(const std::wstring& path)
 {
     WCHAR found[MAX_PATH] = L"";

@@ -41,6 +41,8 @@ std::vector<std::string> InvalidAnsiTexts();
 // --- Files named in UTF-16 -------------------------------------------------------------------
 
 bool RemoveWideTree(const std::wstring& path);
+// Makes the folder and the folders on its way; true when it stands.
+bool MakeWideFolders(const std::wstring& folder);
 // The names in a folder, sorted; empty when the folder does not exist.
 std::vector<std::wstring> WideFolderEntries(const std::wstring& folder);
 bool WideFileExists(const std::wstring& path);
