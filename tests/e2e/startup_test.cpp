@@ -58,7 +58,8 @@ static void ExpectOutcome(Outcome expected, const char* caseName)
     HWND window = WaitForProcessDialog(run.process.dwProcessId, 10000);
     ASSERT_TRUE(window != NULL) << "no window came";
     HWND owner = OwnerWindow(run.process.dwProcessId);
-    EXPECT_TRUE(owner && GetWindow(window, GW_OWNER) == owner) << "not owned by the owner window";
+    EXPECT_TRUE(owner != NULL) << "no owner window";
+    EXPECT_EQ(owner, GetWindow(window, GW_OWNER)) << "the window's owner, not the owner window";
     if (expected == ShowsDialog) {
         EXPECT_TRUE(IsShortcutDialog(window))
             << "expected the dialog, got \"" << WindowText(window) << "\"";
@@ -382,7 +383,8 @@ TEST_F(Startup, NameIsOwnedWhileShownAndReleasedAtTheEnd)
         RunningUtility run;
         ASSERT_TRUE(StartUtility(&run)) << c.name;
         HWND window = WaitForProcessDialog(run.process.dwProcessId, 10000);
-        ASSERT_TRUE(window && IsShortcutDialog(window) == c.installed) << c.name;
+        ASSERT_TRUE(window != NULL) << c.name << ": no window came";
+        ASSERT_EQ(c.installed, IsShortcutDialog(window)) << c.name << ": the shortcut dialog";
         HANDLE name = OpenMutexA(SYNCHRONIZE | MUTEX_MODIFY_STATE, FALSE, "RavokShortcut");
         ASSERT_TRUE(name != NULL) << c.name << ": error " << GetLastError();
         EXPECT_EQ((DWORD)WAIT_TIMEOUT, WaitOnName(name, 0)) << c.name << ": not owned while shown";
