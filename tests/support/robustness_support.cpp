@@ -1,6 +1,7 @@
 #include "robustness_support.h"
 
 #include "test_support.h"
+#include "wide_support.h"
 
 #include <stdio.h>
 #include <tlhelp32.h>
@@ -214,11 +215,14 @@ std::string MaskedLinkBytes(const std::string& linkPath)
 
 // --- Naming where two links differ -----------------------------------------------------------
 
+// How a part's value is shown: its bytes, or also as a time, or as the text of a counted string.
+enum PartKind { PartBytes, PartDosTime, PartUnicodeString, PartAnsiString };
+
 struct LinkPart {
     size_t start;
     size_t size;
     std::string name;
-    bool dosTime; // a FAT date, then a FAT time, as the item list keeps them
+    PartKind kind; // PartDosTime: a FAT date, then a FAT time, as the item list keeps them
 };
 
 struct HeaderField {
@@ -247,9 +251,9 @@ static const unsigned HasLinkInfo = 0x2;
 static const unsigned IsUnicode = 0x80;
 
 static void AddPart(std::vector<LinkPart>* parts, size_t start, size_t size,
-                    const std::string& name, bool dosTime = false)
+                    const std::string& name, PartKind kind = PartBytes)
 {
-    parts->push_back({start, size, name, dosTime});
+    parts->push_back({start, size, name, kind});
 }
 
 // An item's fields where it is a file or folder item; then the whole item, for any other byte.
@@ -262,14 +266,14 @@ static void AddItemParts(std::vector<LinkPart>* parts, const std::string& bytes,
         size_t nameStart = start + ShortNameOffset;
         item += " (" + bytes.substr(nameStart, nameEnd - nameStart) + ")";
         AddPart(parts, start + 4, 4, item + " file size");
-        AddPart(parts, start + 8, 4, item + " modification time", true);
+        AddPart(parts, start + 8, 4, item + " modification time", PartDosTime);
         AddPart(parts, start + 12, 2, item + " attributes");
         AddPart(parts, nameStart, nameEnd - nameStart, item + " name");
     }
     size_t extension = ItemExtension(bytes, start, end);
     if (extension != std::string::npos) {
-        AddPart(parts, extension + 8, 4, item + " creation time", true);
-        AddPart(parts, extension + AccessTimeInExtension, 4, item + " access time", true);
+        AddPart(parts, extension + 8, 4, item + " creation time", PartDosTime);
+        AddPart(parts, extension + AccessTimeInExtension, 4, item + " access time", PartDosTime);
     }
     AddPart(parts, start, end - start, item);
 }
@@ -300,7 +304,8 @@ static std::vector<LinkPart> LinkParts(const std::string& bytes)
         if (!(flags & string.flag))
             continue;
         size_t size = 2 + ReadLittleEndian(bytes, at, 2) * (flags & IsUnicode ? 2 : 1);
-        AddPart(&parts, at, size, string.name);
+        AddPart(&parts, at, size, string.name,
+                flags & IsUnicode ? PartUnicodeString : PartAnsiString);
         at += size;
     }
     for (size_t size; at + 8 <= bytes.size() && (size = ReadLittleEndian(bytes, at, 4)) >= 8;) {
@@ -327,10 +332,25 @@ static std::string Hex(const std::string& bytes, size_t start, size_t size)
     return size > 32 && start + 32 < bytes.size() ? text + "..." : text;
 }
 
+// A counted string's text in UTF-8, quoted, with its count.
+static std::string CountedText(const std::string& bytes, const LinkPart& part)
+{
+    size_t count = ReadLittleEndian(bytes, part.start, 2);
+    size_t unit = part.kind == PartUnicodeString ? 2 : 1;
+    std::string stored = bytes.substr(std::min(part.start + 2, bytes.size()), count * unit);
+    std::wstring text = unit == 1 ? WideText(stored) : std::wstring();
+    for (size_t at = 0; unit == 2 && at + 1 < stored.size(); at += 2)
+        text += (wchar_t)ReadLittleEndian(stored, at, 2);
+    text.erase(std::min(text.find(L'\0'), text.size()));
+    return "\"" + Utf8Text(text) + "\" (" + std::to_string(count) + " units)";
+}
+
 static std::string FieldValue(const std::string& bytes, const LinkPart& part)
 {
+    if (part.kind == PartUnicodeString || part.kind == PartAnsiString)
+        return CountedText(bytes, part);
     std::string value = Hex(bytes, part.start, part.size);
-    if (!part.dosTime || part.start + 4 > bytes.size())
+    if (part.kind != PartDosTime || part.start + 4 > bytes.size())
         return value;
     unsigned date = ReadLittleEndian(bytes, part.start, 2);
     unsigned time = ReadLittleEndian(bytes, part.start + 2, 2);
