@@ -13,11 +13,6 @@ static WCHAR WideModuleRelativeResult[MAX_PATH];
 // The latest result of ModuleRelativePath.
 static char ModuleRelativeResult[MAX_PATH];
 
-static int IsSeparator(WCHAR c)
-{
-    return c == L'\\' || c == L'/';
-}
-
 void MakeFolderPathW(const WCHAR* folderPath)
 {
     WCHAR path[MAX_PATH];
@@ -27,7 +22,7 @@ void MakeFolderPathW(const WCHAR* folderPath)
     memcpy(path, folderPath, (length + 1) * sizeof(WCHAR));
 
     for (WCHAR* p = path; *p; p++) {
-        if (!IsSeparator(*p))
+        if (!SetupHelpers_IsSeparator(*p))
             continue;
         *p = L'\0';
         CreateDirectoryW(path, NULL);

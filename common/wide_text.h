@@ -23,5 +23,10 @@ int SetupHelpers_WideToAnsi(const WCHAR* wide, int length, char* text, int textS
 // when the whole fit, else 0 with buffer holding "". The last text must be nullptr; none may lie in
 // buffer.
 int SetupHelpers_JoinWide(WCHAR* buffer, size_t count, ...) __attribute__((sentinel));
+// Whether the unit separates the levels of a UTF-16 path: Windows takes '/' as well as '\\'.
+static inline int SetupHelpers_IsSeparator(WCHAR c)
+{
+    return c == L'\\' || c == L'/';
+}
 
 #endif

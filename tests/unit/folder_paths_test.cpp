@@ -20,20 +20,13 @@ class FolderPaths : public ::testing::Test
     }
 };
 
-// Every folder below root, depth first, as paths relative to root.
-static void ListTree(const std::string& folder, const std::string& prefix,
-                     std::vector<std::string>* found)
-{
-    for (const std::string& name : FolderEntries(folder)) {
-        found->push_back(prefix + name);
-        ListTree(folder + "\\" + name, prefix + name + "\\", found);
-    }
-}
-
+// Every file and folder below root, depth first, as paths relative to root in the ANSI code
+// page.
 static std::vector<std::string> Tree(const std::string& root)
 {
     std::vector<std::string> found;
-    ListTree(root, "", &found);
+    for (const std::wstring& path : WideTree(WideText(root)))
+        found.push_back(AnsiText(path));
     return found;
 }
 

@@ -114,14 +114,6 @@ TEST_F(ShellLink, LeavesComOfTheCallerAsItFoundIt)
     CoUninitialize();
 }
 
-// The path a file names, its short form resolved; "" when no file is there.
-static std::wstring FileNamed(const std::wstring& path)
-{
-    WCHAR found[MAX_PATH] = L"";
-    DWORD length = GetLongPathNameW(path.c_str(), found, MAX_PATH);
-    return length && length < MAX_PATH ? found : L"";
-}
-
 struct WideLinkCase {
     const char* name;
     std::wstring folder; // made with the stand-in product in it; "" for a target that is missing
