@@ -44,6 +44,12 @@
 // already; PickFolder needs the caller's. A program that uses both writes its links while COM
 // is not initialised, and brackets each PickFolder call with CoInitialize and CoUninitialize
 // (or picks on a thread of its own that keeps COM). Every other helper works either way.
+//
+// Architectures: one library for 32-bit (i686) and one for 64-bit (x86_64) programs, and every
+// operation gives the same results in both. Only widths differ: a handle (HWND) and the guard
+// of NewStackGuard (UINT_PTR) are 4 bytes or 8. On 64-bit Windows a 32-bit program's paths
+// pass through the system's redirection (its System32 is SysWOW64, its Program Files that of
+// 32-bit programs); HKEY_CURRENT_USER\Software, where the store works, is one for both.
 #ifndef SETUP_HELPERS_H
 #define SETUP_HELPERS_H
 

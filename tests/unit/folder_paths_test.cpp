@@ -1,4 +1,5 @@
 // Folder creation along a path, and paths beside the running executable.
+#include "import_slot.h"
 #include "setup_helpers.h"
 #include "test_support.h"
 #include "wide_support.h"
@@ -115,7 +116,7 @@ static BOOL WINAPI NoteFolderRequest(LPCWSTR path, LPSECURITY_ATTRIBUTES securit
 // request for a name cut inside a character with a harmless failure, so only the requests
 // themselves show such a cut.
 extern "C" CreateDirectoryFunction const
-    FolderRequestSlot __asm__("__imp__CreateDirectoryW@8") = NoteFolderRequest;
+    FolderRequestSlot __asm__(IMPORT_SLOT(CreateDirectoryW, 8)) = NoteFolderRequest;
 
 // The requests as the ANSI code page names them.
 static Names AnsiRequests(const std::vector<std::wstring>& requests)

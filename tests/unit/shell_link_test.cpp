@@ -1,4 +1,5 @@
 // Links written through the platform's shell link object, read back two ways.
+#include "import_slot.h"
 #include "robustness_support.h"
 #include "setup_helpers.h"
 #include "test_support.h"
@@ -317,7 +318,7 @@ static HRESULT WINAPI KeepCreatedObject(REFCLSID classId, LPUNKNOWN outer, DWORD
 // The import slot through which WriteShellLink, linked into this program, calls
 // CoCreateInstance; defined here, the linker takes it in place of ole32's.
 extern "C" CreateInstanceFunction const
-    CreateInstanceSlot __asm__("__imp__CoCreateInstance@20") = KeepCreatedObject;
+    CreateInstanceSlot __asm__(IMPORT_SLOT(CoCreateInstance, 20)) = KeepCreatedObject;
 
 struct ReleaseCase {
     const char* name;
