@@ -183,9 +183,7 @@ static std::string RunExpecting(const std::string& utility, Manifest manifest, S
         shape = WindowShape(window);
         for (const ShownText& shown : shows == ShowsDialog ? DialogTexts : MessageBoxTexts) {
             std::wstring seen = WideText(window, shown.id);
-            EXPECT_TRUE(seen == shown.text)
-                << "control " << shown.id << ": expected \"" << Utf8Text(shown.text) << "\", got \""
-                << Utf8Text(seen) << "\"";
+            EXPECT_EQ(Utf8Text(shown.text), Utf8Text(seen)) << "control " << shown.id;
         }
         PostMessageA(GetDlgItem(window, shows == ShowsDialog ? dialogButton : IDOK), BM_CLICK, 0,
                      0);
@@ -287,10 +285,8 @@ static void ExpectLinkStarts(const std::string& reader, const std::string& linkP
     std::wstring seenTarget;
     std::wstring seenIcon;
     ASSERT_TRUE(ReadLinkBack(reader, linkPath, &seenTarget, &seenIcon)) << "no link was read";
-    EXPECT_TRUE(seenTarget == target)
-        << "target \"" << Utf8Text(seenTarget) << "\", expected \"" << Utf8Text(target) << "\"";
-    EXPECT_TRUE(seenIcon == target)
-        << "icon \"" << Utf8Text(seenIcon) << "\", expected \"" << Utf8Text(target) << "\"";
+    EXPECT_EQ(Utf8Text(target), Utf8Text(seenTarget)) << "the target";
+    EXPECT_EQ(Utf8Text(target), Utf8Text(seenIcon)) << "the icon";
     EXPECT_NE(INVALID_FILE_ATTRIBUTES, GetFileAttributesW(seenTarget.c_str()));
     EXPECT_NE(INVALID_FILE_ATTRIBUTES, GetFileAttributesW(seenIcon.c_str()));
 }

@@ -224,6 +224,9 @@ TEST_F(DialogFont, WithoutTheNamedFontEveryTextShowsWhole)
                                 " at " + Describe(r) + " in " + layout.faces;
             EXPECT_GT(as.needed, as.textWidth) << where << ": the need leaves out the text";
             EXPECT_GE(r.right - r.left, as.needed) << where << ": its text needs " << as.needed;
+            EXPECT_LE(r.right - r.left, std::max(as.rect.right - as.rect.left, as.needed))
+                << where << ": wider than both the template's " << Describe(as.rect)
+                << " and its text's need, " << as.needed;
             EXPECT_EQ(as.rect.left, r.left) << where;
             EXPECT_EQ(as.rect.top, r.top) << where;
             EXPECT_EQ(as.rect.bottom - as.rect.top, r.bottom - r.top) << where;

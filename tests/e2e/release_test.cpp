@@ -2,6 +2,7 @@
 // page that its manifest pins, seen in the caption that the dialog composes from Shift-JIS.
 #include "test_support.h"
 #include "version.h"
+#include "wide_support.h"
 
 #include <ctype.h>
 #include <gtest/gtest.h>
@@ -109,8 +110,8 @@ TEST_F(Release, CaptionReadsRightWhateverTheAnsiCodePage)
     WCHAR caption[64] = L"";
     if (dialog)
         GetWindowTextW(dialog, caption, ARRAYSIZE(caption));
-    EXPECT_TRUE(wcscmp(CaptionText, caption) == 0)
-        << "caption is not the title and ショートカット作成 under code page " << GetACP();
+    EXPECT_EQ(Utf8Text(CaptionText), Utf8Text(caption))
+        << "the caption under code page " << GetACP();
     CancelAndWait(&run, dialog);
 }
 

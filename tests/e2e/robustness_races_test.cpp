@@ -117,16 +117,6 @@ TEST_F(Races, EightCopiesStartedAtOnce)
     EXPECT_TRUE(LinkStarts(StartMenuLinkPath(), ExeInstalled()));
 }
 
-// Where two link files first differ, or -1 when they are alike.
-static long FirstDifference(const std::string& first, const std::string& second)
-{
-    size_t common = std::min(first.size(), second.size());
-    for (size_t at = 0; at < common; at++)
-        if (first[at] != second[at])
-            return (long)at;
-    return first.size() == second.size() ? -1 : (long)common;
-}
-
 TEST_F(Races, FiftyRunsInARowWriteTheSameLinks)
 {
     const std::string linkPaths[] = {DesktopLinkPath(), StartMenuLinkPath()};
@@ -140,7 +130,7 @@ TEST_F(Races, FiftyRunsInARowWriteTheSameLinks)
                 ASSERT_TRUE(LinkStarts(linkPaths[i], ExeInstalled()));
                 firstLinks[i] = link;
             }
-            EXPECT_EQ(-1, FirstDifference(firstLinks[i], link))
+            EXPECT_TRUE(SameLinkBytes(firstLinks[i], link))
                 << "run " << run << ": " << linkPaths[i] << " differs from the first run's";
         }
     }

@@ -58,7 +58,8 @@ static void ExpectOutcome(Outcome expected, const char* caseName)
     HWND window = WaitForProcessDialog(run.process.dwProcessId, 10000);
     ASSERT_TRUE(window != NULL) << "no window came";
     HWND owner = OwnerWindow(run.process.dwProcessId);
-    EXPECT_TRUE(owner && GetWindow(window, GW_OWNER) == owner) << "not owned by the owner window";
+    EXPECT_TRUE(owner != NULL) << "no owner window";
+    EXPECT_EQ(owner, GetWindow(window, GW_OWNER)) << "the window's owner, not the owner window";
     if (expected == ShowsDialog) {
         EXPECT_TRUE(IsShortcutDialog(window))
             << "expected the dialog, got \"" << WindowText(window) << "\"";
@@ -261,10 +262,10 @@ TEST_F(Startup, NameThatThisUserMayNotOpenCountsAsAnotherCopy)
     DWORD openError = GetLastError();
     HANDLE created = CreateMutexA(NULL, TRUE, "RavokShortcut");
     DWORD createError = GetLastError();
-    EXPECT_TRUE(opened == NULL && openError == ERROR_ACCESS_DENIED)
-        << "open: handle " << opened << ", error " << openError;
-    EXPECT_TRUE(created == NULL && createError == ERROR_ACCESS_DENIED)
-        << "create: handle " << created << ", error " << createError;
+    EXPECT_EQ((HANDLE)NULL, opened) << "open";
+    EXPECT_EQ((DWORD)ERROR_ACCESS_DENIED, openError) << "open";
+    EXPECT_EQ((HANDLE)NULL, created) << "create";
+    EXPECT_EQ((DWORD)ERROR_ACCESS_DENIED, createError) << "create";
     if (opened)
         CloseHandle(opened);
     if (created)
@@ -326,8 +327,9 @@ TEST_F(Startup, OwnerWindowIsShownAsAsked)
             EXPECT_EQ((LONG)(WS_POPUP | WS_VISIBLE), style);
             RECT rect = {-1, -1, -1, -1};
             GetWindowRect(owner, &rect);
-            EXPECT_TRUE(rect.left == 0 && rect.top == 0 && rect.right == 0 && rect.bottom == 0)
-                << rect.left << "," << rect.top << " to " << rect.right << "," << rect.bottom;
+            EXPECT_EQ("0,0 to 0,0", std::to_string(rect.left) + "," + std::to_string(rect.top) +
+                                        " to " + std::to_string(rect.right) + "," +
+                                        std::to_string(rect.bottom));
         }
         EXPECT_EQ(STILL_ACTIVE, WaitForExitCode(&run, 0)) << "the utility ended by itself";
         CloseUtility(&run);
@@ -381,7 +383,8 @@ TEST_F(Startup, NameIsOwnedWhileShownAndReleasedAtTheEnd)
         RunningUtility run;
         ASSERT_TRUE(StartUtility(&run)) << c.name;
         HWND window = WaitForProcessDialog(run.process.dwProcessId, 10000);
-        ASSERT_TRUE(window && IsShortcutDialog(window) == c.installed) << c.name;
+        ASSERT_TRUE(window != NULL) << c.name << ": no window came";
+        ASSERT_EQ(c.installed, IsShortcutDialog(window)) << c.name << ": the shortcut dialog";
         HANDLE name = OpenMutexA(SYNCHRONIZE | MUTEX_MODIFY_STATE, FALSE, "RavokShortcut");
         ASSERT_TRUE(name != NULL) << c.name << ": error " << GetLastError();
         EXPECT_EQ((DWORD)WAIT_TIMEOUT, WaitOnName(name, 0)) << c.name << ": not owned while shown";

@@ -216,8 +216,8 @@ static bool IsAscii(const std::string& text)
 
 static void ExpectReaderNames(const char* reader, const std::string& path, const std::wstring& exe)
 {
-    EXPECT_TRUE(FileNamed(WideFromUtf8(path)) == exe)
-        << reader << " reads the local path \"" << path << "\", which is not " << Utf8Text(exe);
+    EXPECT_EQ(Utf8Text(exe), Utf8Text(FileNamed(WideFromUtf8(path))))
+        << "the file named by the local path that " << reader << " reads, \"" << path << "\"";
 }
 
 static void ExpectLinkNamesTheProduct(const std::wstring& linkPath, const std::wstring& exe)
@@ -225,10 +225,8 @@ static void ExpectLinkNamesTheProduct(const std::wstring& linkPath, const std::w
     SCOPED_TRACE(Utf8Text(linkPath));
     LinkSeen seen;
     ASSERT_TRUE(ReadLink(linkPath, &seen)) << "no link could be read";
-    EXPECT_TRUE(seen.target == exe)
-        << "target \"" << Utf8Text(seen.target) << "\", expected \"" << Utf8Text(exe) << "\"";
-    EXPECT_TRUE(seen.icon == exe) << "icon \"" << Utf8Text(seen.icon) << "\", expected \""
-                                  << Utf8Text(exe) << "\"";
+    EXPECT_EQ(Utf8Text(exe), Utf8Text(seen.target)) << "the target";
+    EXPECT_EQ(Utf8Text(exe), Utf8Text(seen.icon)) << "the icon";
 
     // lnkinfo 20181227 decodes a surrogate pair into another character (𠮷 U+20BB7 comes out
     // as U+207B8): its icon location is compared only where the path has none.

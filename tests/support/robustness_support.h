@@ -30,6 +30,9 @@ bool SameFile(const std::string& first, const std::string& second);
 // A link's bytes with the install folder's access time masked in each item of its item list:
 // Wine writes it anew with every save.
 std::string MaskedLinkBytes(const std::string& linkPath);
+// Two links' bytes are the same; else the first field that differs (header field, item and its
+// field, link info, counted string or extra data block) with both its values.
+::testing::AssertionResult SameLinkBytes(const std::string& expected, const std::string& got);
 
 // How many processes run from an executable of that file name.
 int CountProcessesNamed(const char* exeName);

@@ -42,6 +42,14 @@ std::string Utf8Text(const std::wstring& wide)
     return Narrow(wide, CP_UTF8);
 }
 
+std::string Utf8Lines(const std::vector<std::wstring>& texts)
+{
+    std::string lines;
+    for (const std::wstring& text : texts)
+        lines += Utf8Text(text) + "\n";
+    return lines;
+}
+
 std::wstring WideFromUtf8(const std::string& utf8)
 {
     int length = MultiByteToWideChar(CP_UTF8, 0, utf8.c_str(), -1, NULL, 0);

@@ -17,6 +17,8 @@ std::string AnsiText(const std::wstring& wide);
 // The ANSI text in UTF-16.
 std::wstring WideText(const std::string& ansi);
 std::string Utf8Text(const std::wstring& wide);
+// The texts in UTF-8, each ending a line: two lists that differ show both in a message.
+std::string Utf8Lines(const std::vector<std::wstring>& texts);
 std::wstring WideFromUtf8(const std::string& utf8);
 // Whether the text holds a character outside the Basic Multilingual Plane.
 bool HasSurrogatePair(const std::wstring& text);

@@ -186,7 +186,7 @@ TEST_F(FolderPaths, MakeFolderPathWCreatesEachLevelWhateverItsName)
         RemoveWideTree(wideRoot);
         CreateDirectoryW(wideRoot.c_str(), NULL);
         MakeFolderPathW((wideRoot + c.tail).c_str());
-        EXPECT_TRUE(c.tree == WideTree(wideRoot)) << c.name;
+        EXPECT_EQ(Utf8Lines(c.tree), Utf8Lines(WideTree(wideRoot))) << c.name;
     }
 }
 
@@ -216,7 +216,7 @@ TEST_F(FolderPaths, MakeFolderPathWRequestsEachLevelOutermostFirst)
         FolderRequests = &requests;
         MakeFolderPathW(c.path.c_str());
         FolderRequests = NULL;
-        EXPECT_TRUE(c.requests == requests) << c.name;
+        EXPECT_EQ(Utf8Lines(c.requests), Utf8Lines(requests)) << c.name;
     }
 }
 
@@ -433,7 +433,8 @@ TEST(ModuleRelativePathW, ResultOver259UnitsIsRefused)
     std::wstring folder = WideText(BuildPath("tests"));
     // Hangul, one unit each, two bytes at 932: the ANSI call refuses the same name sooner.
     std::wstring fits(259 - folder.size() - 1, L'김');
-    EXPECT_TRUE(folder + L"\\" + fits == ModuleRelativePathW(fits.c_str())) << "259 units";
+    EXPECT_EQ(Utf8Text(folder + L"\\" + fits), Utf8Text(ModuleRelativePathW(fits.c_str())))
+        << "259 units";
     EXPECT_EQ(L"", std::wstring(ModuleRelativePathW((fits + L"x").c_str()))) << "260 units";
     EXPECT_EQ(L"", std::wstring(ModuleRelativePathW(std::wstring(MAX_PATH, L'n').c_str())))
         << "a name that alone does not fit";
@@ -456,7 +457,8 @@ TEST(ModuleRelativePathW, NameFromThePreviousResult)
     for (const WideOverlapCase& c : cases) {
         std::wstring name = (folder + L"\\" + c.firstName).substr(c.offset);
         WCHAR* first = ModuleRelativePathW(c.firstName.c_str());
-        EXPECT_TRUE(folder + L"\\" + name == ModuleRelativePathW(first + c.offset)) << c.name;
+        EXPECT_EQ(Utf8Text(folder + L"\\" + name), Utf8Text(ModuleRelativePathW(first + c.offset)))
+            << c.name;
     }
 }
 
@@ -465,7 +467,8 @@ TEST(ModuleRelativePathW, HasABufferOfItsOwn)
     std::wstring folder = WideText(BuildPath("tests"));
     WCHAR* wide = ModuleRelativePathW(L"wide.txt");
     char* ansi = ModuleRelativePath("ansi.txt");
-    EXPECT_TRUE(folder + L"\\wide.txt" == wide) << "the ANSI call overwrote the wide result";
+    EXPECT_EQ(Utf8Text(folder + L"\\wide.txt"), Utf8Text(wide))
+        << "the ANSI call overwrote the wide result";
     EXPECT_EQ(BuildPath("tests") + "\\ansi.txt", ansi);
-    EXPECT_TRUE(wide == ModuleRelativePathW(L"x")) << "every call returns one buffer";
+    EXPECT_EQ((void*)wide, (void*)ModuleRelativePathW(L"x")) << "every call returns one buffer";
 }

@@ -293,7 +293,8 @@ TEST_F(Picker, ConfirmedFolderGivesItsExactPathOrNone)
         answer.wideFolder = path.c_str();
         answer.button = IDOK;
         EXPECT_EQ(1, PickAnswering(&answer, true));
-        EXPECT_TRUE(path == std::wstring(wideChosenPath, wcsnlen(wideChosenPath, 300)));
+        EXPECT_EQ(Utf8Text(path),
+                  Utf8Text(std::wstring(wideChosenPath, wcsnlen(wideChosenPath, 300))));
         EXPECT_TRUE(
             Untouched(wideChosenPath, (path.size() + 1) * sizeof(WCHAR), sizeof wideChosenPath))
             << "written beyond the terminator";

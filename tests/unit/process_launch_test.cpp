@@ -50,7 +50,8 @@ class Launch : public ::testing::Test
         GetCurrentDirectoryA(sizeof savedDirectory, savedDirectory);
         folder = ScratchFolder("launch");
         ASSERT_TRUE(SetCurrentDirectoryA(folder.c_str()));
-        ASSERT_TRUE(ChildProcessIds().empty()) << "a process of an earlier test still runs";
+        ASSERT_EQ(std::vector<DWORD>(), ChildProcessIds())
+            << "a process of an earlier test still runs";
     }
     void TearDown() override
     {
@@ -104,7 +105,7 @@ TEST_F(Launch, CommandLineNamingNoProgramStartsNothing)
         LaunchAndWaitIdleW(WideText(c.commandLine).c_str());
         DWORD took = GetTickCount() - started;
         EXPECT_LT(took, 2000u) << c.name;
-        EXPECT_TRUE(ChildProcessIds().empty()) << c.name << ": something was started";
+        EXPECT_EQ(std::vector<DWORD>(), ChildProcessIds()) << c.name << ": something was started";
     }
 }
 

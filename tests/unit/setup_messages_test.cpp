@@ -1,5 +1,6 @@
 // The table of setup messages: every text as it must reach the program in code page 932.
 #include "setup_helpers.h"
+#include "wide_support.h"
 
 #include <gtest/gtest.h>
 #include <string.h>
@@ -49,13 +50,14 @@ static const MessageCase Messages[30] = {
     {u"", 0, 0, 0, 0},
 };
 
-static std::u16string FromCodePage932(const char* text)
+// In UTF-8, for a message that shows what came.
+static std::string FromCodePage932(const char* text)
 {
     WCHAR wide[128];
     int length = MultiByteToWideChar(932, MB_ERR_INVALID_CHARS, text, -1, wide, 128);
     if (length <= 0)
-        return u"<not valid code page 932>";
-    return std::u16string((const char16_t*)wide, length - 1);
+        return "<not valid code page 932>";
+    return Utf8Text(std::wstring(wide, length - 1));
 }
 
 static int CountByte(const char* text, char wanted)
@@ -82,7 +84,7 @@ TEST(SetupMessages, EveryTextInCodePage932)
         ASSERT_TRUE(text != NULL) << "entry " << i;
         // In code page 932 no second byte is below 0x40, so these counts see whole characters.
         EXPECT_EQ(c.bytes, strlen(text)) << "entry " << i;
-        EXPECT_TRUE(FromCodePage932(text) == c.text) << "entry " << i << " reads otherwise";
+        EXPECT_EQ(Utf8Text((const WCHAR*)c.text), FromCodePage932(text)) << "entry " << i;
         EXPECT_EQ(c.spaces, CountByte(text, ' ')) << "entry " << i;
         EXPECT_EQ(c.lineFeeds, CountByte(text, '\n')) << "entry " << i;
         EXPECT_EQ(c.carriageReturns, CountByte(text, '\r')) << "entry " << i;

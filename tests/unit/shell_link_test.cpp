@@ -166,12 +166,14 @@ TEST_F(ShellLink, WidePathsOutsideTheCodePageNameTheTargetOrLeaveNoLink)
         ExpectWideLink(link, c.target, c.description, c.icon);
         WideLinkFields fields;
         ASSERT_TRUE(ReadLinkThroughShellW(link, &fields)) << c.name;
-        EXPECT_TRUE(FileNamed(fields.path) == c.target)
-            << c.name << ": the path shells start is \"" << Utf8Text(fields.path) << "\"";
+        EXPECT_EQ(Utf8Text(c.target), Utf8Text(FileNamed(fields.path)))
+            << c.name << ": the file that the path shells start names, \"" << Utf8Text(fields.path)
+            << "\"";
         if (UnixSideAvailable(&noUnixSide)) {
             std::string report = LnkInfoReportUtf8(link);
-            EXPECT_TRUE(FileNamed(WideFromUtf8(LnkInfoValue(report, "Local path"))) == c.target)
-                << c.name << ": lnkinfo's local path: " << report;
+            EXPECT_EQ(Utf8Text(c.target),
+                      Utf8Text(FileNamed(WideFromUtf8(LnkInfoValue(report, "Local path")))))
+                << c.name << ": the file that lnkinfo's local path names: " << report;
         }
     }
     if (!UnixSideAvailable(&noUnixSide))
@@ -182,6 +184,10 @@ TEST_F(ShellLink, WidePathsOutsideTheCodePageNameTheTargetOrLeaveNoLink)
 TEST_F(ShellLink, APathTheCodePageNamesIsSavedAsTheLinkObjectSavesIt)
 {
     std::wstring wideFolder = WideText(folder);
+    // The item list keeps each folder's modification and creation times, to the 2 s: a link
+    // saved into a folder of the target's path changes them for the link saved next.
+    std::wstring links = wideFolder + L"\\links";
+    ASSERT_TRUE(CreateDirectoryW(links.c_str(), NULL));
     std::wstring product = wideFolder + L"\\表示ソフト";
     ASSERT_TRUE(CreateDirectoryW(product.c_str(), NULL));
     ASSERT_TRUE(CopyFileW(WideText(BuildPath("tests\\fixtures\\Ravok.exe")).c_str(),
@@ -193,8 +199,8 @@ TEST_F(ShellLink, APathTheCodePageNamesIsSavedAsTheLinkObjectSavesIt)
     if (at932)
         targets.insert(targets.begin(), product + L"\\Ravok.exe");
     for (const std::wstring& target : targets) {
-        std::wstring ours = wideFolder + L"\\ours.lnk";
-        std::wstring direct = wideFolder + L"\\direct.lnk";
+        std::wstring ours = links + L"\\ours.lnk";
+        std::wstring direct = links + L"\\direct.lnk";
         ASSERT_EQ(1, WriteShellLinkW(ours.c_str(), target.c_str(), L"Tessaven", target.c_str()));
         ASSERT_EQ(S_OK, CoInitialize(NULL));
         IShellLinkW* link;
@@ -214,7 +220,8 @@ TEST_F(ShellLink, APathTheCodePageNamesIsSavedAsTheLinkObjectSavesIt)
         CoUninitialize();
         std::string oursBytes = MaskedLinkBytes(AnsiText(ours));
         ASSERT_NE("", oursBytes);
-        EXPECT_TRUE(oursBytes == MaskedLinkBytes(AnsiText(direct))) << Utf8Text(target);
+        EXPECT_TRUE(SameLinkBytes(MaskedLinkBytes(AnsiText(direct)), oursBytes))
+            << Utf8Text(target);
         RemoveWideTree(ours);
         RemoveWideTree(direct);
     }
@@ -276,11 +283,12 @@ TEST_F(ShellLink, WideLimitsCountUnitsAndRefuseWhatIsOver)
         }
         ASSERT_TRUE(ReadLinkThroughShellW(c.link, &fields)) << c.name;
         EXPECT_EQ(c.target.size(), fields.itemListPath.size()) << c.name << ": the target";
-        EXPECT_TRUE(c.target == fields.itemListPath) << c.name << ": the target";
+        EXPECT_EQ(Utf8Text(c.target), Utf8Text(fields.itemListPath)) << c.name << ": the target";
         EXPECT_EQ(c.description.size(), fields.description.size()) << c.name << ": the description";
-        EXPECT_TRUE(c.description == fields.description) << c.name << ": the description";
+        EXPECT_EQ(Utf8Text(c.description), Utf8Text(fields.description))
+            << c.name << ": the description";
         EXPECT_EQ(c.icon.size(), fields.iconPath.size()) << c.name << ": the icon path";
-        EXPECT_TRUE(c.icon == fields.iconPath) << c.name << ": the icon path";
+        EXPECT_EQ(Utf8Text(c.icon), Utf8Text(fields.iconPath)) << c.name << ": the icon path";
         RemoveWideTree(c.link);
     }
     EXPECT_EQ(2u, WideTree(wideFolder).size()) << "something beside the two folders was made";
