@@ -82,18 +82,14 @@ static HWND OpenInstanceWindow(const char* name, HINSTANCE instance, int showCom
     return window;
 }
 
-static int IsSeparator(WCHAR c)
-{
-    return c == L'\\' || c == L'/';
-}
-
 // A drive letter and a separator, or a server's two separators: a relative path would name
 // a folder below wherever the utility happened to be started.
 static int IsRootedPath(const WCHAR* path)
 {
     WCHAR drive = (WCHAR)(path[0] | 0x20);
-    int fromDrive = drive >= L'a' && drive <= L'z' && path[1] == L':' && IsSeparator(path[2]);
-    int fromServer = IsSeparator(path[0]) && IsSeparator(path[1]);
+    int fromDrive =
+        drive >= L'a' && drive <= L'z' && path[1] == L':' && SetupHelpers_IsSeparator(path[2]);
+    int fromServer = SetupHelpers_IsSeparator(path[0]) && SetupHelpers_IsSeparator(path[1]);
     return fromDrive || fromServer;
 }
 

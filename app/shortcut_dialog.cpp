@@ -21,7 +21,9 @@ typedef int(WINAPI* GetTextFaceFunction)(HDC, int, LPWSTR);
 
 // The three text calls of gdi32, which user32 has loaded in every window's process. Looked up,
 // not imported: under Wine the import alone made the process 0.7 MiB larger in private memory,
-// the calls made or not.
+// the calls made or not. tools/check-imports reads only the import table and cannot see these
+// names; a name that does not resolve leaves a text cut where the template's font is missing,
+// which dialog_font_test fails, and each name has a planted fault of its own.
 struct FaceCalls {
     GetObjectFunction getObject;
     SelectObjectFunction selectObject;

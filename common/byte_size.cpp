@@ -12,6 +12,8 @@ static const size_t SizeTextBytes = 16;
 
 int FormatByteSize(char* sizeText, long long byteCount)
 {
+    if (!sizeText)
+        return 0;
     // Below 1024 a count is shown in bytes; so is a negative one, as long as it fits an int.
     if (byteCount >= INT_MIN && byteCount < 1024) {
         SetupHelpers_FormatFits(sizeText, SizeTextBytes, "%d%s", (int)byteCount, UnitNames[0]);

@@ -13,21 +13,18 @@ static WCHAR WideModuleRelativeResult[MAX_PATH];
 // The latest result of ModuleRelativePath.
 static char ModuleRelativeResult[MAX_PATH];
 
-static int IsSeparator(WCHAR c)
-{
-    return c == L'\\' || c == L'/';
-}
-
 void MakeFolderPathW(const WCHAR* folderPath)
 {
     WCHAR path[MAX_PATH];
+    if (!folderPath)
+        return;
     size_t length = wcslen(folderPath);
     if (length >= ARRAYSIZE(path))
         return;
     memcpy(path, folderPath, (length + 1) * sizeof(WCHAR));
 
     for (WCHAR* p = path; *p; p++) {
-        if (!IsSeparator(*p))
+        if (!SetupHelpers_IsSeparator(*p))
             continue;
         *p = L'\0';
         CreateDirectoryW(path, NULL);
@@ -40,7 +37,7 @@ void MakeFolderPath(const char* folderPath)
 {
     // Over 259 bytes creates nothing, whatever its units would come to.
     WCHAR path[MAX_PATH];
-    if (strlen(folderPath) >= MAX_PATH ||
+    if (!folderPath || strlen(folderPath) >= MAX_PATH ||
         SetupHelpers_AnsiToWide(folderPath, -1, path, ARRAYSIZE(path)) < 0)
         return;
     MakeFolderPathW(path);
@@ -71,8 +68,9 @@ static void JoinModulePath(const WCHAR* name, WCHAR (&path)[MAX_PATH])
 WCHAR* ModuleRelativePathW(const WCHAR* fileName)
 {
     // The name may lie in the previous result, which the composition overwrites.
+    // A null name is refused, as the ANSI twin's conversion refuses it.
     WCHAR name[MAX_PATH];
-    if (!SetupHelpers_JoinWide(name, ARRAYSIZE(name), fileName, nullptr)) {
+    if (!fileName || !SetupHelpers_JoinWide(name, ARRAYSIZE(name), fileName, nullptr)) {
         WideModuleRelativeResult[0] = L'\0';
         return WideModuleRelativeResult;
     }

@@ -23,6 +23,8 @@ static void StartAndWaitIdle(WCHAR* commandLine)
 
 void LaunchAndWaitIdleW(const WCHAR* commandLine)
 {
+    if (!commandLine)
+        return;
     size_t bytes = (wcslen(commandLine) + 1) * sizeof(WCHAR);
     WCHAR* copy = (WCHAR*)malloc(bytes);
     if (!copy)
@@ -83,9 +85,12 @@ static int BrowseForFolder(HWND owner, const WCHAR* prompt, WCHAR (&path)[MAX_PA
     }
     if (!SHGetPathFromIDListW(chosen, path))
         path[0] = L'\0';
+    // The shell's allocator is COM's task allocator: without the one, the other frees the list.
     if (allocator) {
         allocator->Free(chosen);
         allocator->Release();
+    } else {
+        CoTaskMemFree(chosen);
     }
     return 1;
 }
@@ -93,7 +98,7 @@ static int BrowseForFolder(HWND owner, const WCHAR* prompt, WCHAR (&path)[MAX_PA
 int PickFolderW(HWND owner, WCHAR* chosenPath, const WCHAR* prompt)
 {
     WCHAR path[MAX_PATH];
-    if (!BrowseForFolder(owner, prompt, path))
+    if (!chosenPath || !BrowseForFolder(owner, prompt, path))
         return 0;
     if (path[0])
         memcpy(chosenPath, path, (wcslen(path) + 1) * sizeof(WCHAR));
@@ -103,6 +108,8 @@ int PickFolderW(HWND owner, WCHAR* chosenPath, const WCHAR* prompt)
 int PickFolder(HWND owner, char* chosenPath, const char* prompt)
 {
     int units;
+    if (!chosenPath)
+        return 0;
     WCHAR* widePrompt = prompt ? SetupHelpers_NewWide(prompt, -1, 0, &units) : NULL;
     if (prompt && !widePrompt)
         return 0;

@@ -5,6 +5,7 @@
 #include "setup_helpers.h"
 #include "wide_text.h"
 
+#include <limits.h>
 #include <stdlib.h>
 #include <string.h>
 
@@ -21,12 +22,17 @@ static int ComposeKeyPath(char (&keyPath)[256], const char* section)
                                    ProductTitle);
 }
 
+// The identity is in the program's code page for it, whatever the process runs at.
+static int IdentityToWide(const char* text, KeyText& wide)
+{
+    return SetupHelpers_CodePageToWide(ProductCodePage, text, -1, wide, ARRAYSIZE(wide)) >= 0;
+}
+
 static int ComposeKeyPathW(KeyText& keyPath, const WCHAR* section)
 {
     KeyText brand;
     KeyText title;
-    if (SetupHelpers_AnsiToWide(ProductBrand, -1, brand, ARRAYSIZE(brand)) < 0 ||
-        SetupHelpers_AnsiToWide(ProductTitle, -1, title, ARRAYSIZE(title)) < 0)
+    if (!IdentityToWide(ProductBrand, brand) || !IdentityToWide(ProductTitle, title))
         return 0;
     if (section)
         return SetupHelpers_JoinWide(keyPath, ARRAYSIZE(keyPath), L"Software\\", brand, L"\\",
@@ -85,6 +91,13 @@ static int IsStringType(DWORD type)
     return type == REG_SZ || type == REG_EXPAND_SZ || type == REG_MULTI_SZ;
 }
 
+// Data is null only where no byte of it would be read: a type other than REG_SZ and REG_DWORD,
+// with a size of 0.
+static int DataGiven(DWORD type, const void* data, DWORD size)
+{
+    return data || (type != REG_SZ && type != REG_DWORD && size == 0);
+}
+
 static DWORD StoredSize(DWORD type, const void* data, DWORD size)
 {
     switch (type) {
@@ -101,7 +114,7 @@ int WriteProductValueW(const WCHAR* section, const WCHAR* valueName, DWORD type,
 {
     KeyText keyPath;
     HKEY key;
-    if (!ComposeKeyPathW(keyPath, section))
+    if (!DataGiven(type, data, size) || !ComposeKeyPathW(keyPath, section))
         return 0;
     if (RegCreateKeyExW(HKEY_CURRENT_USER, keyPath, 0, NULL, REG_OPTION_NON_VOLATILE,
                         KEY_ALL_ACCESS, NULL, &key, NULL) != ERROR_SUCCESS)
@@ -111,17 +124,11 @@ int WriteProductValueW(const WCHAR* section, const WCHAR* valueName, DWORD type,
     return 1;
 }
 
-// The bytes of ANSI string data that the platform's ANSI write stores: a REG_SZ with its
-// terminator, whatever size says; the other string types as size says, and the terminator
-// too where size leaves it out and the next byte is one.
+// The bytes of ANSI string data to store: a REG_SZ with its terminator, whatever size says;
+// the other string types exactly size bytes, and not one byte read past them.
 static DWORD AnsiStoredSize(DWORD type, const void* data, DWORD size)
 {
-    const char* text = (const char*)data;
-    if (type == REG_SZ)
-        return (DWORD)strlen(text) + 1;
-    if (size && text[size - 1] && !text[size])
-        return size + 1;
-    return size;
+    return type == REG_SZ ? (DWORD)strlen((const char*)data) + 1 : size;
 }
 
 // ANSI string data in UTF-16, as long as it is; 0 with nothing written when it does not
@@ -132,8 +139,9 @@ static int WriteAnsiString(const WCHAR* section, const WCHAR* valueName, DWORD t
     // One unit more for the mark after the data: the platform's write also counts the unit
     // after the data when that is a zero, and the size is settled already.
     int units;
+    DWORD bytes = AnsiStoredSize(type, data, size);
     WCHAR* text =
-        SetupHelpers_NewWide((const char*)data, (int)AnsiStoredSize(type, data, size), 1, &units);
+        bytes <= INT_MAX ? SetupHelpers_NewWide((const char*)data, (int)bytes, 1, &units) : NULL;
     if (!text)
         return 0;
     text[units] = L'?';
@@ -146,7 +154,7 @@ int WriteProductValue(const char* section, const char* valueName, DWORD type, co
                       DWORD size)
 {
     WideKeyTexts wide;
-    if (KeyTextsToWide(section, valueName, &wide) != ERROR_SUCCESS)
+    if (!DataGiven(type, data, size) || KeyTextsToWide(section, valueName, &wide) != ERROR_SUCCESS)
         return 0;
     int written = IsStringType(type)
                       ? WriteAnsiString(wide.section, wide.valueName, type, data, size)
@@ -180,7 +188,7 @@ int ReadProductValueW(const WCHAR* section, const WCHAR* valueName, void* buffer
 {
     DWORD type;
     DWORD size;
-    BYTE* value = FetchProductValue(section, valueName, &type, &size);
+    BYTE* value = buffer ? FetchProductValue(section, valueName, &type, &size) : NULL;
     if (!value)
         return 0;
     int fits = size <= MAX_PATH * sizeof(WCHAR);
@@ -202,7 +210,7 @@ static int StoredStringToAnsi(const BYTE* value, DWORD size, char (&text)[MAX_PA
 int ReadProductValue(const char* section, const char* valueName, void* buffer)
 {
     WideKeyTexts wide;
-    if (KeyTextsToWide(section, valueName, &wide) != ERROR_SUCCESS)
+    if (!buffer || KeyTextsToWide(section, valueName, &wide) != ERROR_SUCCESS)
         return 0;
     DWORD type;
     DWORD size;
@@ -246,7 +254,11 @@ int DeleteProductValue(const char* section, const char* valueName)
 
 LONG DeleteProductKeyW(const WCHAR* section)
 {
+    // An empty section would compose the product key's own path: a caller's empty setting must
+    // not delete the product's values.
     KeyText keyPath;
+    if (section && !section[0])
+        return ERROR_INVALID_PARAMETER;
     if (!ComposeKeyPathW(keyPath, section))
         return ERROR_BUFFER_OVERFLOW;
     return RegDeleteKeyW(HKEY_CURRENT_USER, keyPath);

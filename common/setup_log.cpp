@@ -9,9 +9,29 @@
 // 0 until the first line of this run has been written or tried: that line empties the file.
 static int SetupLogStarted;
 
-// The cut may have kept the first byte of a double-byte character without its second.
+// The cut may have kept the first bytes of a character without the rest. UTF-8 is no DBCS:
+// there a cut sequence is a lead byte, among the last three, with fewer followers than it
+// announces.
+static void DropCutUtf8Sequence(char* text)
+{
+    size_t length = strlen(text);
+    for (size_t back = 1; back <= 3 && back <= length; back++) {
+        BYTE byte = (BYTE)text[length - back];
+        if ((byte & 0xC0) == 0x80)
+            continue;
+        size_t announced = byte >= 0xF0 ? 4 : byte >= 0xE0 ? 3 : byte >= 0xC0 ? 2 : 1;
+        if (announced > back)
+            text[length - back] = '\0';
+        return;
+    }
+}
+
 static void DropSplitCharacter(char* text)
 {
+    if (GetACP() == CP_UTF8) {
+        DropCutUtf8Sequence(text);
+        return;
+    }
     for (char* p = text; *p; p = CharNextA(p)) {
         if (IsDBCSLeadByte((BYTE)*p) && !p[1]) {
             *p = '\0';
@@ -24,6 +44,8 @@ void AppendSetupLog(const char* format, ...)
 {
     char line[512];
     static const char LineEnd[] = "\r\n";
+    if (!format)
+        return;
     // A longer text is cut rather than dropped, so the start of the line still reaches the log.
     size_t textRoom = sizeof line - (sizeof LineEnd - 1);
     va_list args;

@@ -118,10 +118,22 @@ static int FitsPath(const WCHAR* path)
     return wcslen(path) < MAX_PATH;
 }
 
+// A drive, a colon and a separator, or two separators (a share, a device path). The link
+// object would make any other target full against the caller's current folder or a search of
+// its own, and start a file the caller did not name.
+static int IsFullPath(const WCHAR* path)
+{
+    static const WCHAR Separators[] = L"\\/";
+    int drive = (path[0] >= L'A' && path[0] <= L'Z') || (path[0] >= L'a' && path[0] <= L'z');
+    if (drive && path[1] == L':')
+        return path[2] && wcschr(Separators, path[2]);
+    return path[0] && path[1] && wcschr(Separators, path[0]) && wcschr(Separators, path[1]);
+}
+
 int WriteShellLinkW(const WCHAR* linkPath, const WCHAR* targetPath, const WCHAR* description,
                     const WCHAR* iconPath)
 {
-    if (!description || !iconPath)
+    if (!linkPath || !targetPath || !description || !iconPath || !IsFullPath(targetPath))
         return 0;
     // A text that does not fit would be saved or stored cut: refuse it.
     if (!FitsPath(linkPath) || !FitsPath(targetPath) || !FitsPath(iconPath) ||

@@ -11,11 +11,17 @@ extern "C" __attribute__((noreturn)) void __stack_chk_fail()
 }
 
 // Spreads each value over every bit of the guard, so that two sources cannot cancel each
-// other. Both steps are invertible: a nonzero value mixed into zero never gives zero.
+// other. Both steps are invertible: a nonzero value mixed into zero never gives zero. The odd
+// multiplier (the golden ratio's fraction) and the shift (half the width, less one) are the
+// guard's own width's: a 64-bit guard's upper half takes as much as its lower.
+static const UINT_PTR GuardMultiplier =
+    sizeof(UINT_PTR) == 8 ? (UINT_PTR)0x9E3779B97F4A7C15ull : (UINT_PTR)0x9E3779B1u;
+static const int GuardShift = (int)sizeof(UINT_PTR) * 4 - 1;
+
 static UINT_PTR MixIn(UINT_PTR guard, UINT_PTR value)
 {
-    guard = (guard ^ value) * 0x9E3779B1u;
-    return guard ^ (guard >> 15);
+    guard = (guard ^ value) * GuardMultiplier;
+    return guard ^ (guard >> GuardShift);
 }
 
 // From kernel32 and the processor alone, as compilers seed their security cookies: the guard
@@ -33,6 +39,7 @@ UINT_PTR NewStackGuard()
     QueryPerformanceCounter(&counter);
     unsigned long long cycles = __builtin_ia32_rdtsc();
     UINT_PTR guard = MixIn(now.dwLowDateTime, now.dwHighDateTime);
+    // Both halves of the count, whatever the guard's width.
     guard = MixIn(guard, (UINT_PTR)cycles);
     guard = MixIn(guard, (UINT_PTR)(cycles >> 32));
     guard = MixIn(guard, counter.LowPart);

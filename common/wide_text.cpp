@@ -1,22 +1,32 @@
 #include "wide_text.h"
 
+#include <limits.h>
 #include <stdarg.h>
 #include <stdlib.h>
 #include <string.h>
 
-int SetupHelpers_AnsiToWide(const char* text, int length, WCHAR* wide, int wideCount)
+int SetupHelpers_CodePageToWide(UINT codePage, const char* text, int length, WCHAR* wide,
+                                int wideCount)
 {
     if (length == 0)
         return 0;
-    int written = MultiByteToWideChar(CP_ACP, MB_ERR_INVALID_CHARS, text, length, wide, wideCount);
+    if (!text)
+        return -1;
+    int written =
+        MultiByteToWideChar(codePage, MB_ERR_INVALID_CHARS, text, length, wide, wideCount);
     return written > 0 ? written : -1;
+}
+
+int SetupHelpers_AnsiToWide(const char* text, int length, WCHAR* wide, int wideCount)
+{
+    return SetupHelpers_CodePageToWide(CP_ACP, text, length, wide, wideCount);
 }
 
 WCHAR* SetupHelpers_NewWide(const char* text, int length, int extra, int* units)
 {
     // Asked first, so that no text is too long for its buffer.
     int needed = SetupHelpers_AnsiToWide(text, length, NULL, 0);
-    if (needed < 0)
+    if (needed < 0 || needed > INT_MAX - extra)
         return NULL;
     WCHAR* wide = (WCHAR*)malloc((size_t)(needed + extra) * sizeof(WCHAR));
     if (!wide)
@@ -44,6 +54,8 @@ int SetupHelpers_WideToAnsi(const WCHAR* wide, int length, char* text, int textS
 
 int SetupHelpers_JoinWide(WCHAR* buffer, size_t count, ...)
 {
+    if (count == 0)
+        return 0;
     va_list texts;
     va_start(texts, count);
     size_t used = 0;

@@ -8,9 +8,12 @@
 #include <windows.h>
 
 // Converts length bytes of text (-1: up to and with its terminator) into wide, which holds
-// wideCount units. Returns the units written; -1 when a byte sequence is invalid in the code
-// page or the result does not fit.
+// wideCount units. Returns the units written; -1 when text is null, a byte sequence is invalid
+// in the code page or the result does not fit.
 int SetupHelpers_AnsiToWide(const char* text, int length, WCHAR* wide, int wideCount);
+// The same from the given code page.
+int SetupHelpers_CodePageToWide(UINT codePage, const char* text, int length, WCHAR* wide,
+                                int wideCount);
 // The same into a block from malloc sized from the text, with room for extra more units after
 // the converted ones, which *units receives. NULL when a byte sequence is invalid or there is
 // no memory; the caller frees the block.
@@ -20,8 +23,13 @@ WCHAR* SetupHelpers_NewWide(const char* text, int length, int extra, int* units)
 // character or the result does not fit.
 int SetupHelpers_WideToAnsi(const WCHAR* wide, int length, char* text, int textSize);
 // Joins the texts up to the terminating NULL into buffer, which holds count units. Returns 1
-// when the whole fit, else 0 with buffer holding "". The last text must be nullptr; none may lie in
-// buffer.
+// when the whole fit, else 0 with buffer holding "" (untouched when count is 0). The last text
+// must be nullptr; none may lie in buffer.
 int SetupHelpers_JoinWide(WCHAR* buffer, size_t count, ...) __attribute__((sentinel));
+// Whether the unit separates the levels of a UTF-16 path: Windows takes '/' as well as '\\'.
+static inline int SetupHelpers_IsSeparator(WCHAR c)
+{
+    return c == L'\\' || c == L'/';
+}
 
 #endif

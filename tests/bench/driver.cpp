@@ -3,10 +3,9 @@
 // driver.exe dialog "<command line>": waits for the program's visible dialog, presses OK.
 // driver.exe plain "<command line>": a program without a dialog; both dialog times are -1.
 // Both links are removed before the start; links is 1 only if both exist at the end.
-#include <windows.h>
+#include "shell_support.h"
 
 #include <psapi.h>
-#include <shlobj.h>
 #include <stdio.h>
 #include <string.h>
 
@@ -20,29 +19,22 @@ static double NowMs()
     return count.QuadPart * 1000.0 / frequency.QuadPart;
 }
 
-static std::string SpecialFolder(int csidl)
-{
-    char path[MAX_PATH] = "";
-    SHGetSpecialFolderPathA(NULL, path, csidl, TRUE);
-    return path;
-}
-
-static const std::string DesktopLink = SpecialFolder(CSIDL_DESKTOP) + "\\Tessaven.lnk";
-static const std::string BrandFolder = SpecialFolder(CSIDL_PROGRAMS) + "\\Quilmora";
-static const std::string StartMenuLink = BrandFolder + "\\Tessaven\\Tessaven.lnk";
+static const std::wstring DesktopLink = SpecialFolder(CSIDL_DESKTOP) + L"\\Tessaven.lnk";
+static const std::wstring BrandFolder = SpecialFolder(CSIDL_PROGRAMS) + L"\\Quilmora";
+static const std::wstring StartMenuLink = BrandFolder + L"\\Tessaven\\Tessaven.lnk";
 
 static void RemoveLinks()
 {
-    DeleteFileA(DesktopLink.c_str());
-    DeleteFileA(StartMenuLink.c_str());
-    RemoveDirectoryA((BrandFolder + "\\Tessaven").c_str());
-    RemoveDirectoryA(BrandFolder.c_str());
+    DeleteFileW(DesktopLink.c_str());
+    DeleteFileW(StartMenuLink.c_str());
+    RemoveDirectoryW((BrandFolder + L"\\Tessaven").c_str());
+    RemoveDirectoryW(BrandFolder.c_str());
 }
 
 static bool BothLinksExist()
 {
-    return GetFileAttributesA(DesktopLink.c_str()) != INVALID_FILE_ATTRIBUTES &&
-           GetFileAttributesA(StartMenuLink.c_str()) != INVALID_FILE_ATTRIBUTES;
+    return GetFileAttributesW(DesktopLink.c_str()) != INVALID_FILE_ATTRIBUTES &&
+           GetFileAttributesW(StartMenuLink.c_str()) != INVALID_FILE_ATTRIBUTES;
 }
 
 struct DialogSearch {

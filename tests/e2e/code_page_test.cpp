@@ -235,8 +235,7 @@ static bool InstallWide(const std::wstring& folder)
 {
     std::string fixture = BuildPath("tests\\fixtures\\Ravok.exe");
     std::wstring wideFixture(fixture.begin(), fixture.end());
-    int made = SHCreateDirectoryExW(NULL, folder.c_str(), NULL);
-    return (made == ERROR_SUCCESS || made == ERROR_ALREADY_EXISTS) &&
+    return MakeWideFolders(folder) &&
            CopyFileW(wideFixture.c_str(), (folder + L"\\Ravok.exe").c_str(), FALSE) &&
            SetWideInstallPath(folder);
 }

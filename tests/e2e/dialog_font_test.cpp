@@ -3,30 +3,11 @@
 // where a font answers to the name, as Windows' own does, the template's layout stands.
 #include "resource.h"
 #include "test_support.h"
+#include "wide_support.h"
 
 #include <gtest/gtest.h>
 #include <stdio.h>
 #include <stdlib.h>
-
-// A registry value as it stood before the test: put back as it was, or removed if it was not.
-struct SavedValue {
-    HKEY root;
-    std::wstring key;
-    std::wstring name;
-    bool present;
-    DWORD type;
-    std::vector<BYTE> data;
-};
-
-static SavedValue SaveValue(HKEY root, const std::wstring& key, const std::wstring& name)
-{
-    SavedValue saved = {root, key, name, false, 0, std::vector<BYTE>(4096)};
-    DWORD size = (DWORD)saved.data.size();
-    saved.present = RegGetValueW(root, key.c_str(), name.c_str(), RRF_RT_ANY | RRF_NOEXPAND,
-                                 &saved.type, saved.data.data(), &size) == ERROR_SUCCESS;
-    saved.data.resize(saved.present ? size : 0);
-    return saved;
-}
 
 static void SetValue(HKEY root, const std::wstring& key, const std::wstring& name, DWORD type,
                      const void* data, DWORD size)
@@ -43,15 +24,6 @@ static void SetText(HKEY root, const std::wstring& key, const std::wstring& name
                     const std::wstring& text)
 {
     SetValue(root, key, name, REG_SZ, text.c_str(), (DWORD)((text.size() + 1) * sizeof(WCHAR)));
-}
-
-static void RestoreValue(const SavedValue& saved)
-{
-    if (saved.present)
-        SetValue(saved.root, saved.key, saved.name, saved.type, saved.data.data(),
-                 (DWORD)saved.data.size());
-    else
-        RegDeleteKeyValueW(saved.root, saved.key.c_str(), saved.name.c_str());
 }
 
 static const WCHAR ReplacementsKey[] = L"Software\\Wine\\Fonts\\Replacements";
@@ -182,7 +154,7 @@ class DialogFont : public ::testing::Test
     void TearDown() override
     {
         for (const SavedValue& value : saved)
-            RestoreValue(value);
+            EXPECT_EQ(ERROR_SUCCESS, RestoreValue(value)) << Utf8Text(value.name);
         RemoveBrandKey();
         RemoveTree("C:\\tests\\dialog-font");
         RemoveTree("C:\\tests\\dialog-font-report");

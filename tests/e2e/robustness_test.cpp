@@ -13,12 +13,6 @@ static const char InstallFolder[] = "C:\\tests\\robust";
 // Ravok.exe at the root of the drive that the utility's current folder is on.
 static const char DriveRootExe[] = "C:\\Ravok.exe";
 
-static bool MakeFolders(const std::string& folder)
-{
-    int made = SHCreateDirectoryExA(NULL, folder.c_str(), NULL);
-    return made == ERROR_SUCCESS || made == ERROR_ALREADY_EXISTS;
-}
-
 // Ravok.exe, the stand-in product, at path; the folders on the way are made.
 static bool PlaceExe(const std::string& path)
 {

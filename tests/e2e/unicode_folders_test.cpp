@@ -6,6 +6,7 @@
 // fit of its folder (Café read as Cafe); no other folder appears. Run under a Japanese locale
 // and, by a test of its own, under one of code page 1252.
 #include "robustness_support.h"
+#include "shell_support.h"
 #include "test_support.h"
 #include "wide_support.h"
 
@@ -24,51 +25,7 @@ static const WCHAR ShellFoldersKey[] =
 static const WCHAR ProgramsBelowProfile[] =
     L"\\AppData\\Roaming\\Microsoft\\Windows\\Start Menu\\Programs";
 
-static bool MakeWideFolders(const std::wstring& folder)
-{
-    int made = SHCreateDirectoryExW(NULL, folder.c_str(), NULL);
-    return made == ERROR_SUCCESS || made == ERROR_ALREADY_EXISTS;
-}
-
-static std::wstring SpecialFolder(int csidl)
-{
-    WCHAR folder[MAX_PATH] = L"";
-    SHGetSpecialFolderPathW(NULL, folder, csidl, FALSE);
-    return folder;
-}
-
 // --- The user's shell folders, moved as a machine may have them ------------------------------
-
-struct SavedValue {
-    const WCHAR* key;
-    std::wstring name;
-    bool present;
-    DWORD type;
-    std::vector<BYTE> data;
-};
-
-static SavedValue SaveValue(const WCHAR* key, const std::wstring& name)
-{
-    SavedValue saved = {key, name, false, 0, std::vector<BYTE>(4096)};
-    DWORD size = (DWORD)saved.data.size();
-    saved.present = RegGetValueW(HKEY_CURRENT_USER, key, name.c_str(), RRF_RT_ANY | RRF_NOEXPAND,
-                                 &saved.type, saved.data.data(), &size) == ERROR_SUCCESS;
-    saved.data.resize(saved.present ? size : 0);
-    return saved;
-}
-
-static void RestoreValue(const SavedValue& saved)
-{
-    HKEY key;
-    if (RegOpenKeyExW(HKEY_CURRENT_USER, saved.key, 0, KEY_SET_VALUE, &key) != ERROR_SUCCESS)
-        return;
-    if (saved.present)
-        RegSetValueExW(key, saved.name.c_str(), 0, saved.type, saved.data.data(),
-                       (DWORD)saved.data.size());
-    else
-        RegDeleteValueW(key, saved.name.c_str());
-    RegCloseKey(key);
-}
 
 static bool SetFolderValue(const WCHAR* keyPath, const WCHAR* name, DWORD type,
                            const std::wstring& folder)
@@ -208,14 +165,6 @@ static bool ReadLink(const std::wstring& linkPath, LinkSeen* seen)
     seen->target = report.substr(0, tab);
     seen->icon = report.substr(tab + 1);
     return true;
-}
-
-// The file a path names, a short path resolved; "" when nothing is there.
-static std::wstring FileNamed(const std::wstring& path)
-{
-    WCHAR found[MAX_PATH] = L"";
-    DWORD length = GetLongPathNameW(path.c_str(), found, MAX_PATH);
-    return length && length < MAX_PATH ? found : L"";
 }
 
 // Two readers of the link's local path beside lnkinfo, one a line as "<reader>\t<path>", in
@@ -429,8 +378,8 @@ class UnicodeFolders : public ::testing::Test
     {
         ASSERT_TRUE(RunsAtExpectedCodePage()) << "the test runs in the wrong locale";
         for (const ProfileFolder& folder : ProfileFolders) {
-            saved.push_back(SaveValue(UserShellFoldersKey, folder.name));
-            saved.push_back(SaveValue(ShellFoldersKey, folder.name));
+            saved.push_back(SaveValue(HKEY_CURRENT_USER, UserShellFoldersKey, folder.name));
+            saved.push_back(SaveValue(HKEY_CURRENT_USER, ShellFoldersKey, folder.name));
         }
         RemoveBrandKey();
         RemoveProductLinks();
@@ -438,7 +387,7 @@ class UnicodeFolders : public ::testing::Test
     void TearDown() override
     {
         for (const SavedValue& value : saved)
-            RestoreValue(value);
+            EXPECT_EQ(ERROR_SUCCESS, RestoreValue(value)) << Utf8Text(value.name);
         RemoveBrandKey();
         RemoveProductLinks();
         RemoveWideTree(InstallRoot);
@@ -526,7 +475,7 @@ TEST_F(UnicodeFolders, LinksLandInTheUsersOwnFoldersAndStartTheProduct)
             ExpectChanges(before, after, {});
         }
         for (const SavedValue& value : saved)
-            RestoreValue(value);
+            EXPECT_EQ(ERROR_SUCCESS, RestoreValue(value)) << Utf8Text(value.name);
         RemoveWideTree(desktopLink);
         RemoveWideTree(brandFolder);
         if (!c.profile.empty())

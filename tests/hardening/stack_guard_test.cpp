@@ -22,23 +22,31 @@ static DWORD RunProbe(const char* probe, const char* argument)
 // No byte of the guard may be the same in every run: a byte that another program can predict
 // is a byte an overrun can write back as it was. The utility's start-up is tried as it runs;
 // the library's guard where the clock, the counters and the ids are fixed, as another program
-// can read them (under Wine the addresses do not move either). Eight runs leave a sound guard a
-// chance of 2^-56 per byte to look fixed.
+// can read them (under Wine the addresses do not move either), each half of a 64-bit one. Eight
+// runs leave a sound guard a chance of 2^-56 per byte to look fixed. The utility's start-up is
+// a 32-bit program's alone.
 TEST(StackGuard, EveryByteVariesFromRunToRun)
 {
     struct {
         const char* probe;
         const char* argument;
+        int firstByte; // of the guard, the exit code's lowest
     } cases[] = {
-        {"guard_probe.exe", "guard"},
-        {"fixed_sources_probe.exe", ""},
+#ifndef _WIN64
+        {"guard_probe.exe", "guard", 0},
+#endif
+        {"fixed_sources_probe.exe", "", 0},
+#ifdef _WIN64
+        {"fixed_sources_probe.exe", "upper", 4},
+#endif
     };
     for (const auto& c : cases) {
         DWORD guards[8];
         for (DWORD& guard : guards) {
             guard = RunProbe(c.probe, c.argument);
             ASSERT_NE((DWORD)STILL_ACTIVE, guard) << c.probe << " did not end within 10 s";
-            ASSERT_NE(0u, guard) << c.probe << ": a guard of zero";
+            ASSERT_NE(0u, guard) << c.probe << " " << c.argument << ": bytes " << c.firstByte
+                                 << " to " << c.firstByte + 3 << " of the guard all zero";
         }
         std::ostringstream seen;
         for (DWORD guard : guards)
@@ -47,12 +55,13 @@ TEST(StackGuard, EveryByteVariesFromRunToRun)
             std::set<DWORD> values;
             for (DWORD guard : guards)
                 values.insert(guard >> (8 * byte) & 0xFF);
-            EXPECT_LT(1u, values.size())
-                << c.probe << ": byte " << byte << " is the same in every run:" << seen.str();
+            EXPECT_LT(1u, values.size()) << c.probe << ": byte " << c.firstByte + byte
+                                         << " is the same in every run:" << seen.str();
         }
     }
 }
 
+#ifndef _WIN64
 // The system's random source is asked only once DLLs can come from the system folder alone:
 // advapi32 hands the call to a DLL that Windows would otherwise look for beside the exe.
 TEST(StackGuard, RandomSourceOnlyWithTheSearchRestricted)
@@ -71,3 +80,4 @@ TEST(StackGuard, RandomSourceOnlyWithTheSearchRestricted)
         EXPECT_EQ(c.expected, report) << c.argument << ": the start-up's calls (see guard_probe.h)";
     }
 }
+#endif

@@ -1,6 +1,8 @@
 #include "test_support.h"
 
 #include "resource.h"
+#include "shell_support.h"
+#include "wide_support.h"
 
 #include <gtest/gtest.h>
 #include <objidl.h>
@@ -44,6 +46,11 @@ bool RemoveTree(const std::string& path)
     for (const std::string& entry : FolderEntries(path))
         RemoveTree(path + "\\" + entry);
     return RemoveDirectoryA(path.c_str()) != 0;
+}
+
+bool MakeFolders(const std::string& folder)
+{
+    return MakeWideFolders(WideText(folder));
 }
 
 bool FileExists(const std::string& path)
@@ -131,21 +138,14 @@ std::string InstallStandIn(const char* scratchName)
 
 // --- The user's shell folders ----------------------------------------------------------------
 
-static std::string SpecialFolder(int csidl)
-{
-    char path[MAX_PATH] = "";
-    SHGetSpecialFolderPathA(NULL, path, csidl, TRUE);
-    return path;
-}
-
 std::string DesktopFolder()
 {
-    return SpecialFolder(CSIDL_DESKTOP);
+    return AnsiText(SpecialFolder(CSIDL_DESKTOP));
 }
 
 std::string ProgramsFolder()
 {
-    return SpecialFolder(CSIDL_PROGRAMS);
+    return AnsiText(SpecialFolder(CSIDL_PROGRAMS));
 }
 
 std::string DesktopLinkPath()
@@ -203,17 +203,8 @@ static bool LoadLinkFields(IShellLinkA* link, const std::string& linkPath, LinkF
 
 bool ReadLinkThroughShell(const std::string& linkPath, LinkFields* fields)
 {
-    HRESULT init = CoInitialize(NULL);
-    IShellLinkA* link;
-    bool read = false;
-    if (SUCCEEDED(CoCreateInstance(CLSID_ShellLink, NULL, CLSCTX_INPROC_SERVER, IID_IShellLinkA,
-                                   (void**)&link))) {
-        read = LoadLinkFields(link, linkPath, fields);
-        link->Release();
-    }
-    if (SUCCEEDED(init))
-        CoUninitialize();
-    return read;
+    return WithShellLink<IShellLinkA>(
+        IID_IShellLinkA, [&](IShellLinkA* link) { return LoadLinkFields(link, linkPath, fields); });
 }
 
 int LinkHeaderShowCommand(const std::string& linkPath)

@@ -15,6 +15,8 @@ std::string BuildPath(const char* relative);
 // A fresh, empty scratch folder C:\tests\<name>.
 std::string ScratchFolder(const char* name);
 bool RemoveTree(const std::string& path);
+// Makes the folder and the folders on its way; true when it stands.
+bool MakeFolders(const std::string& folder);
 bool FileExists(const std::string& path);
 bool FolderExists(const std::string& path);
 bool WriteTextFile(const std::string& path, const char* text);

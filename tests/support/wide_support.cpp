@@ -1,5 +1,6 @@
 #include "wide_support.h"
 
+#include "shell_support.h"
 #include "test_support.h"
 
 #include <commctrl.h>
@@ -153,6 +154,19 @@ std::vector<std::wstring> WideTree(const std::wstring& folder)
     return found;
 }
 
+bool MakeWideFolders(const std::wstring& folder)
+{
+    int made = SHCreateDirectoryExW(NULL, folder.c_str(), NULL);
+    return made == ERROR_SUCCESS || made == ERROR_ALREADY_EXISTS;
+}
+
+std::wstring FileNamed(const std::wstring& path)
+{
+    WCHAR found[MAX_PATH] = L"";
+    DWORD length = GetLongPathNameW(path.c_str(), found, MAX_PATH);
+    return length && length < MAX_PATH ? found : L"";
+}
+
 // One text of the link, as its getter writes it; "" when the getter fails.
 template <typename Getter> static std::wstring LinkText(Getter get)
 {
@@ -160,18 +174,6 @@ template <typename Getter> static std::wstring LinkText(Getter get)
     if (FAILED(get(text, ARRAYSIZE(text))))
         return L"";
     return text;
-}
-
-// The target as the link's item list names it, which is what the shell starts.
-static std::wstring ItemListPath(IShellLinkW* link)
-{
-    LPITEMIDLIST items = NULL;
-    WCHAR path[MAX_PATH] = L"";
-    if (SUCCEEDED(link->GetIDList(&items)) && items) {
-        SHGetPathFromIDListW(items, path);
-        CoTaskMemFree(items);
-    }
-    return path;
 }
 
 static bool LoadWideLink(IShellLinkW* link, const std::wstring& linkPath, WideLinkFields* fields)
@@ -195,23 +197,15 @@ static bool LoadWideLink(IShellLinkW* link, const std::wstring& linkPath, WideLi
     });
     fields->showCommand = -1;
     link->GetShowCmd(&fields->showCommand);
-    fields->itemListPath = ItemListPath(link);
+    WCHAR itemListPath[MAX_PATH] = L"";
+    fields->itemListPath = ItemListPath(link, itemListPath) ? itemListPath : L"";
     return true;
 }
 
 bool ReadLinkThroughShellW(const std::wstring& linkPath, WideLinkFields* fields)
 {
-    HRESULT init = CoInitialize(NULL);
-    IShellLinkW* link;
-    bool read = false;
-    if (SUCCEEDED(CoCreateInstance(CLSID_ShellLink, NULL, CLSCTX_INPROC_SERVER, IID_IShellLinkW,
-                                   (void**)&link))) {
-        read = LoadWideLink(link, linkPath, fields);
-        link->Release();
-    }
-    if (SUCCEEDED(init))
-        CoUninitialize();
-    return read;
+    return WithShellLink<IShellLinkW>(
+        IID_IShellLinkW, [&](IShellLinkW* link) { return LoadWideLink(link, linkPath, fields); });
 }
 
 bool HasSurrogatePair(const std::wstring& text)
@@ -257,6 +251,27 @@ void ExpectWideLink(const std::wstring& linkPath, const std::wstring& target,
     }
     EXPECT_EQ("", LnkInfoValue(report, "Working directory")) << report;
     EXPECT_EQ("", LnkInfoValue(report, "Command line arguments")) << report;
+}
+
+// --- Registry values set aside ---------------------------------------------------------------
+
+SavedValue SaveValue(HKEY root, const std::wstring& key, const std::wstring& name)
+{
+    SavedValue saved = {root, key, name, false, 0, std::vector<BYTE>(4096)};
+    DWORD size = (DWORD)saved.data.size();
+    saved.present = RegGetValueW(root, key.c_str(), name.c_str(), RRF_RT_ANY | RRF_NOEXPAND,
+                                 &saved.type, saved.data.data(), &size) == ERROR_SUCCESS;
+    saved.data.resize(saved.present ? size : 0);
+    return saved;
+}
+
+LONG RestoreValue(const SavedValue& saved)
+{
+    if (saved.present)
+        return RegSetKeyValueW(saved.root, saved.key.c_str(), saved.name.c_str(), saved.type,
+                               saved.data.data(), (DWORD)saved.data.size());
+    LONG deleted = RegDeleteKeyValueW(saved.root, saved.key.c_str(), saved.name.c_str());
+    return deleted == ERROR_FILE_NOT_FOUND ? ERROR_SUCCESS : deleted;
 }
 
 // --- Handles ---------------------------------------------------------------------------------

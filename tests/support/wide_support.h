@@ -41,6 +41,8 @@ std::vector<std::string> InvalidAnsiTexts();
 // --- Files named in UTF-16 -------------------------------------------------------------------
 
 bool RemoveWideTree(const std::wstring& path);
+// Makes the folder and the folders on its way; true when it stands.
+bool MakeWideFolders(const std::wstring& folder);
 // The names in a folder, sorted; empty when the folder does not exist.
 std::vector<std::wstring> WideFolderEntries(const std::wstring& folder);
 bool WideFileExists(const std::wstring& path);
@@ -48,6 +50,8 @@ bool WideFileExists(const std::wstring& path);
 bool SetWideInstallPath(const std::wstring& folder);
 // Every file and folder below folder, depth first, as paths relative to it.
 std::vector<std::wstring> WideTree(const std::wstring& folder);
+// The file a path names, a short path resolved; "" when nothing is there.
+std::wstring FileNamed(const std::wstring& path);
 
 struct WideLinkFields {
     std::wstring path; // as the link stores it in the writer's ANSI code page (Wine)
@@ -66,6 +70,23 @@ bool ReadLinkThroughShellW(const std::wstring& linkPath, WideLinkFields* fields)
 // ours has (see ExpectLink).
 void ExpectWideLink(const std::wstring& linkPath, const std::wstring& target,
                     const std::wstring& description, const std::wstring& icon);
+
+// --- Registry values set aside ---------------------------------------------------------------
+
+// A registry value as it stood before a test changed it.
+struct SavedValue {
+    HKEY root;
+    std::wstring key;
+    std::wstring name;
+    bool present;
+    DWORD type;
+    std::vector<BYTE> data;
+};
+
+SavedValue SaveValue(HKEY root, const std::wstring& key, const std::wstring& name);
+// Puts the value back as it was, or removes it if it was not there; the registry's error
+// code, ERROR_SUCCESS once it stands as saved.
+LONG RestoreValue(const SavedValue& saved);
 
 // --- Handles ---------------------------------------------------------------------------------
 

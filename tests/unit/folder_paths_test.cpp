@@ -1,4 +1,5 @@
 // Folder creation along a path, and paths beside the running executable.
+#include "import_slot.h"
 #include "setup_helpers.h"
 #include "test_support.h"
 #include "wide_support.h"
@@ -19,20 +20,13 @@ class FolderPaths : public ::testing::Test
     }
 };
 
-// Every folder below root, depth first, as paths relative to root.
-static void ListTree(const std::string& folder, const std::string& prefix,
-                     std::vector<std::string>* found)
-{
-    for (const std::string& name : FolderEntries(folder)) {
-        found->push_back(prefix + name);
-        ListTree(folder + "\\" + name, prefix + name + "\\", found);
-    }
-}
-
+// Every file and folder below root, depth first, as paths relative to root in the ANSI code
+// page.
 static std::vector<std::string> Tree(const std::string& root)
 {
     std::vector<std::string> found;
-    ListTree(root, "", &found);
+    for (const std::wstring& path : WideTree(WideText(root)))
+        found.push_back(AnsiText(path));
     return found;
 }
 
@@ -122,7 +116,7 @@ static BOOL WINAPI NoteFolderRequest(LPCWSTR path, LPSECURITY_ATTRIBUTES securit
 // request for a name cut inside a character with a harmless failure, so only the requests
 // themselves show such a cut.
 extern "C" CreateDirectoryFunction const
-    FolderRequestSlot __asm__("__imp__CreateDirectoryW@8") = NoteFolderRequest;
+    FolderRequestSlot __asm__(IMPORT_SLOT(CreateDirectoryW, 8)) = NoteFolderRequest;
 
 // The requests as the ANSI code page names them.
 static Names AnsiRequests(const std::vector<std::wstring>& requests)

@@ -133,8 +133,8 @@ TEST_F(RegistryStore, StoredSizeFollowsTheType)
         {"REG_BINARY stores exactly the size", REG_BINARY, bytes, 5, 5},
         {"REG_BINARY of size 0 stores nothing", REG_BINARY, bytes, 0, 0},
         {"REG_EXPAND_SZ takes the size as given", REG_EXPAND_SZ, "%TEMP%", 3, 3},
-        // As the platform's ANSI write has always done it.
-        {"REG_EXPAND_SZ counts a terminator the size leaves out", REG_EXPAND_SZ, "%TE", 3, 4},
+        {"REG_EXPAND_SZ reads nothing past the size, not even a terminator", REG_EXPAND_SZ, "%TE",
+         3, 3},
         {"REG_MULTI_SZ takes the size as given", REG_MULTI_SZ, "a\0b\0\0", 5, 5},
     };
     for (const StoredSizeCase& c : cases) {
@@ -196,10 +196,12 @@ TEST_F(RegistryStore, WideNamesAndTextsOutsideTheCodePage)
 
 TEST_F(RegistryStore, WriteWhoseValueIsRefusedStillReportsTheKey)
 {
-    // No data behind a nonzero size: the platform refuses the value, the key was opened.
-    EXPECT_EQ(1, WriteProductValue(NULL, "Broken", REG_BINARY, NULL, 16));
+    // A name over the registry's 16,383 units: the platform refuses the value, the key was
+    // opened.
+    std::string name(16384, 'n');
+    EXPECT_EQ(1, WriteProductValue(NULL, name.c_str(), REG_BINARY, "abc", 3));
     EXPECT_TRUE(KeyExists(ProductKey));
-    EXPECT_FALSE(ReadRaw(ProductKey, "Broken").exists);
+    EXPECT_FALSE(ReadRaw(ProductKey, name.c_str()).exists);
 }
 
 struct ReadCase {

@@ -1,4 +1,5 @@
 // Links written through the platform's shell link object, read back two ways.
+#include "import_slot.h"
 #include "robustness_support.h"
 #include "setup_helpers.h"
 #include "test_support.h"
@@ -111,14 +112,6 @@ TEST_F(ShellLink, LeavesComOfTheCallerAsItFoundIt)
     ASSERT_EQ(1, WriteShellLink(link.c_str(), "C:\\a\\b.exe", "d", "C:\\a\\b.exe"));
     EXPECT_EQ(S_OK, CoInitialize(NULL)) << "the call left COM initialised";
     CoUninitialize();
-}
-
-// The path a file names, its short form resolved; "" when no file is there.
-static std::wstring FileNamed(const std::wstring& path)
-{
-    WCHAR found[MAX_PATH] = L"";
-    DWORD length = GetLongPathNameW(path.c_str(), found, MAX_PATH);
-    return length && length < MAX_PATH ? found : L"";
 }
 
 struct WideLinkCase {
@@ -317,7 +310,7 @@ static HRESULT WINAPI KeepCreatedObject(REFCLSID classId, LPUNKNOWN outer, DWORD
 // The import slot through which WriteShellLink, linked into this program, calls
 // CoCreateInstance; defined here, the linker takes it in place of ole32's.
 extern "C" CreateInstanceFunction const
-    CreateInstanceSlot __asm__("__imp__CoCreateInstance@20") = KeepCreatedObject;
+    CreateInstanceSlot __asm__(IMPORT_SLOT(CoCreateInstance, 20)) = KeepCreatedObject;
 
 struct ReleaseCase {
     const char* name;
