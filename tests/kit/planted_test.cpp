@@ -1,14 +1,18 @@
 // A planted test program for the kit's runner. As kit_planted_test.exe it passes two tests,
 // one of which changes the user's state as the real tests do, fails one and skips one. Copied
-// under a name with "hang" it starts a copy of itself that sleeps and never ends; with
-// "crash" it ends with exit code 3 before any test, leaving no report; with "leaves" it
-// passes one test and ends, leaving a sleeping copy running.
+// under a name with "hang" it starts a copy of itself that sleeps and never ends, and says so
+// after its first second; with "crash" it ends with exit code 3 before any test, leaving no
+// report; with "leaves" it passes one test and ends, leaving a sleeping copy running; with
+// "skips" it only skips. With "kills" or "interrupts" it changes the user's state, then ends
+// the runner by force or presses Ctrl+C in its console.
 #include <windows.h>
 
 #include <gtest/gtest.h>
 #include <shlobj.h>
 #include <stdio.h>
 #include <string.h>
+#include <tlhelp32.h>
+#include <wchar.h>
 
 TEST(Planted, Passes)
 {
@@ -64,35 +68,71 @@ TEST(Planted, IsSkipped)
 }
 
 // A copy of this program that only sleeps, in the job of the one that starts it.
-static void StartSleepingChild(const char* self)
+static void StartSleepingChild(const WCHAR* self)
 {
-    char commandLine[MAX_PATH + 16];
-    snprintf(commandLine, sizeof commandLine, "\"%s\" --sleep", self);
-    STARTUPINFOA startup = {};
+    WCHAR commandLine[MAX_PATH + 16];
+    swprintf(commandLine, ARRAYSIZE(commandLine), L"\"%ls\" --sleep", self);
+    STARTUPINFOW startup = {};
     startup.cb = sizeof startup;
     PROCESS_INFORMATION process = {};
-    if (CreateProcessA(self, commandLine, NULL, NULL, FALSE, 0, NULL, NULL, &startup, &process)) {
+    if (CreateProcessW(self, commandLine, NULL, NULL, FALSE, 0, NULL, NULL, &startup, &process)) {
         CloseHandle(process.hThread);
         CloseHandle(process.hProcess);
     }
 }
 
+// The runner that started this program, ended as Task Manager or a power cut would end it.
+static void EndParent()
+{
+    DWORD self = GetCurrentProcessId(), parent = 0;
+    HANDLE snapshot = CreateToolhelp32Snapshot(TH32CS_SNAPPROCESS, 0);
+    PROCESSENTRY32 entry = {};
+    entry.dwSize = sizeof entry;
+    for (BOOL more = Process32First(snapshot, &entry); more; more = Process32Next(snapshot, &entry))
+        if (entry.th32ProcessID == self)
+            parent = entry.th32ParentProcessID;
+    CloseHandle(snapshot);
+    HANDLE runner = OpenProcess(PROCESS_TERMINATE, FALSE, parent);
+    if (runner)
+        TerminateProcess(runner, 9);
+}
+
+// Runs the one test that changes the user's state, then ends the run its way.
+static int EndTheRun(bool byForce)
+{
+    testing::GTEST_FLAG(filter) = "Planted.ChangesTheUsersState";
+    int failed = RUN_ALL_TESTS();
+    if (byForce)
+        EndParent();
+    else
+        GenerateConsoleCtrlEvent(CTRL_C_EVENT, 0);
+    Sleep(INFINITE);
+    return failed;
+}
+
 int main(int argc, char** argv)
 {
-    char self[MAX_PATH];
-    GetModuleFileNameA(NULL, self, sizeof self);
-    const char* name = strrchr(self, '\\');
+    WCHAR self[MAX_PATH];
+    GetModuleFileNameW(NULL, self, ARRAYSIZE(self));
+    const WCHAR* name = wcsrchr(self, L'\\');
     if (argc == 2 && strcmp(argv[1], "--sleep") == 0)
         Sleep(INFINITE);
-    if (name && strstr(name, "hang")) {
+    if (name && wcsstr(name, L"hang")) {
         StartSleepingChild(self);
+        Sleep(1000);
+        printf("awake after 1 s\n");
+        fflush(stdout);
         Sleep(INFINITE);
     }
-    if (name && strstr(name, "crash"))
+    if (name && wcsstr(name, L"crash"))
         return 3;
     testing::InitGoogleTest(&argc, argv);
+    if (name && (wcsstr(name, L"kills") || wcsstr(name, L"interrupts")))
+        return EndTheRun(wcsstr(name, L"kills") != NULL);
+    if (name && wcsstr(name, L"skips"))
+        testing::GTEST_FLAG(filter) = "Planted.IsSkipped";
     // Passes its one test, but what it started still runs when it ends.
-    if (name && strstr(name, "leaves")) {
+    if (name && wcsstr(name, L"leaves")) {
         StartSleepingChild(self);
         testing::GTEST_FLAG(filter) = "Planted.Passes";
     }

@@ -12,11 +12,36 @@
 
 // --- Paths and files -------------------------------------------------------------------------
 
+// A path in the ANSI code page, "" where it cannot write it.
+static std::string InAnsiCodePage(const WCHAR* path)
+{
+    char bytes[MAX_PATH * 2];
+    BOOL lossy = FALSE;
+    if (WideCharToMultiByte(CP_ACP, WC_NO_BEST_FIT_CHARS, path, -1, bytes, sizeof bytes, NULL,
+                            &lossy) <= 0 ||
+        lossy)
+        return "";
+    return bytes;
+}
+
+std::string OwnPath()
+{
+    WCHAR self[MAX_PATH], shortName[MAX_PATH];
+    DWORD length = GetModuleFileNameW(NULL, self, ARRAYSIZE(self));
+    if (length == 0 || length >= ARRAYSIZE(self))
+        return "";
+    std::string path = InAnsiCodePage(self);
+    if (path.empty()) {
+        length = GetShortPathNameW(self, shortName, ARRAYSIZE(shortName));
+        if (length > 0 && length < ARRAYSIZE(shortName))
+            path = InAnsiCodePage(shortName);
+    }
+    return path;
+}
+
 std::string BuildPath(const char* relative)
 {
-    char module[MAX_PATH];
-    GetModuleFileNameA(NULL, module, sizeof module);
-    std::string path = module;
+    std::string path = OwnPath();
     // <build>\tests\<program>.exe
     for (int level = 0; level < 2; level++)
         path.erase(path.find_last_of('\\'));

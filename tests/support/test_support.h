@@ -10,6 +10,9 @@
 
 // --- Paths and files -------------------------------------------------------------------------
 
+// This program's path in the ANSI code page: its short name where the code page cannot write the
+// long one (a kit unpacked into a folder named in another script); "" when neither fits.
+std::string OwnPath();
 // A path below the build folder, e.g. BuildPath("bin\\RavokShortcut.exe").
 std::string BuildPath(const char* relative);
 // A fresh, empty scratch folder C:\tests\<name>.
