@@ -415,6 +415,22 @@ static bool SetUserStateAside()
     return true;
 }
 
+// Under Wine, saving a link starts winemenubuilder, which writes menu entries and desktop files
+// of the Unix side, outside the state the runner gives back: it is off while the tests run.
+static bool KeepWineMenusOut()
+{
+    if (!GetProcAddress(GetModuleHandleW(L"ntdll.dll"), "wine_get_version"))
+        return true;
+    HKEY key;
+    if (RegCreateKeyExW(HKEY_CURRENT_USER, L"Software\\Wine\\DllOverrides", 0, NULL, 0,
+                        KEY_SET_VALUE, NULL, &key, NULL) != ERROR_SUCCESS)
+        return false;
+    bool set = RegSetValueExW(key, L"winemenubuilder.exe", 0, REG_SZ, (const BYTE*)L"",
+                              sizeof(WCHAR)) == ERROR_SUCCESS;
+    RegCloseKey(key);
+    return set;
+}
+
 // Before each program: no scratch folder, no product links, none of the tests' keys, the
 // user's shell folders.
 static bool ClearForNextProgram()
@@ -428,7 +444,7 @@ static bool ClearForNextProgram()
         else
             whole = RemoveKey(UserKeys[i].path) && whole;
     }
-    return whole;
+    return KeepWineMenusOut() && whole;
 }
 
 // --- One test program ------------------------------------------------------------------------
@@ -755,14 +771,14 @@ static void RunAndReport(const WCHAR* exeName, DWORD timeLimitSeconds)
 
 // --- The run ---------------------------------------------------------------------------------
 
-// The kit's folder as the ANSI code page writes it, or its short name where that does.
-static bool InAnsiCodePage(const WCHAR* path)
+// Whether the ANSI code page writes the folder, with room for every path of the kit in it.
+static bool InAnsiCodePage(const WCHAR* folder)
 {
     BOOL lossy = FALSE;
     char bytes[MAX_PATH * 2];
-    return WideCharToMultiByte(CP_ACP, WC_NO_BEST_FIT_CHARS, path, -1, bytes, sizeof bytes, NULL,
-                               &lossy) > 0 &&
-           !lossy;
+    int length = WideCharToMultiByte(CP_ACP, WC_NO_BEST_FIT_CHARS, folder, -1, bytes, sizeof bytes,
+                                     NULL, &lossy);
+    return length > 0 && !lossy && (size_t)length + LongestInKit <= MAX_PATH;
 }
 
 static bool FindKit()

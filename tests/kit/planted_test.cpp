@@ -3,8 +3,10 @@
 // under a name with "hang" it starts a copy of itself that sleeps and never ends, and says so
 // after its first second; with "crash" it ends with exit code 3 before any test, leaving no
 // report; with "leaves" it passes one test and ends, leaving a sleeping copy running; with
-// "skips" it only skips. With "kills" or "interrupts" it changes the user's state, then ends
-// the runner by force or presses Ctrl+C in its console.
+// "skips" it only skips; with "helper" it passes one test and leaves running the copy of itself
+// that the kit's check put in platform\WerFault.exe, as a platform's helper would run on. With
+// "kills" or "interrupts" it changes the user's state, then ends the runner by force or presses
+// Ctrl+C in its console.
 #include <windows.h>
 
 #include <gtest/gtest.h>
@@ -104,7 +106,7 @@ static int EndTheRun(bool byForce)
     int failed = RUN_ALL_TESTS();
     if (byForce)
         EndParent();
-    else
+    else if (SetConsoleCtrlHandler(NULL, TRUE)) // the runner's, not this program's
         GenerateConsoleCtrlEvent(CTRL_C_EVENT, 0);
     Sleep(INFINITE);
     return failed;
@@ -132,8 +134,11 @@ int main(int argc, char** argv)
     if (name && wcsstr(name, L"skips"))
         testing::GTEST_FLAG(filter) = "Planted.IsSkipped";
     // Passes its one test, but what it started still runs when it ends.
-    if (name && wcsstr(name, L"leaves")) {
-        StartSleepingChild(self);
+    if (name && (wcsstr(name, L"leaves") || wcsstr(name, L"helper"))) {
+        WCHAR helper[MAX_PATH];
+        swprintf(helper, ARRAYSIZE(helper), L"%.*ls\\platform\\WerFault.exe", (int)(name - self),
+                 self);
+        StartSleepingChild(wcsstr(name, L"helper") ? helper : self);
         testing::GTEST_FLAG(filter) = "Planted.Passes";
     }
     return RUN_ALL_TESTS();

@@ -278,8 +278,8 @@ bool UnixSideAvailable(const char** why)
     DosFileNameFunction toDos =
         (DosFileNameFunction)(void*)GetProcAddress(kernel, "wine_get_dos_file_name");
     if (!toDos || !GetProcAddress(kernel, "wine_get_unix_file_name")) {
-        *why = "not under Wine: lnkinfo, the Unix shell and the prefix's drive mappings are on "
-               "its Unix side";
+        *why = "needs Wine's Unix side (lnkinfo, the Unix shell, Wine's drive mappings), which a "
+               "Windows does not have";
         return false;
     }
     // Wine names a Unix file outside every drive \\?\unix\..., which no Unix command reaches.
@@ -289,8 +289,8 @@ bool UnixSideAvailable(const char** why)
     if (shell)
         HeapFree(GetProcessHeap(), 0, shell);
     if (!onDrive)
-        *why = "no drive of this Wine prefix reaches the Unix root (/bin/sh), where lnkinfo and "
-               "the prefix's drive mappings are";
+        *why = "needs Wine's Unix side (lnkinfo, the Unix shell, Wine's drive mappings), which "
+               "no drive of this Wine prefix reaches (/bin/sh)";
     return onDrive;
 }
 
