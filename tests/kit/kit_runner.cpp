@@ -674,15 +674,15 @@ static void SetCurrentJob(HANDLE job)
     LeaveCriticalSection(&JobLock);
 }
 
-// The program's command line: itself, and its report in the results, named from the folder
-// it runs in, which every code page can write.
-static bool CommandLine(WCHAR* line, size_t units, const WCHAR* exeName, const WCHAR* stem)
+// The program's command line: itself, and the folder of its report (GoogleTest names the file
+// after the program), named from the folder it runs in, which every code page can write.
+static bool CommandLine(WCHAR* line, size_t units, const WCHAR* exeName)
 {
-    WCHAR exe[MAX_PATH], output[MAX_PATH];
+    WCHAR exe[MAX_PATH];
     line[0] = L'\0';
     return Compose(exe, ARRAYSIZE(exe), L"%ls\\%ls", ProgramsFolder, exeName) &&
-           Compose(output, ARRAYSIZE(output), L"--gtest_output=xml:..\\results\\%ls.xml", stem) &&
-           AppendArgument(line, units, exe) && AppendArgument(line, units, output);
+           AppendArgument(line, units, exe) &&
+           AppendArgument(line, units, L"--gtest_output=xml:..\\results\\");
 }
 
 // Runs one program; its outcome: "" when its own report tells it, else why it failed.
@@ -692,7 +692,7 @@ static void RunProgram(const WCHAR* exeName, const WCHAR* stem, DWORD timeLimitS
     WCHAR log[MAX_PATH], commandLine[3 * MAX_PATH];
     why[0] = L'\0';
     if (!Compose(log, ARRAYSIZE(log), L"%ls\\%ls.log", ResultsFolder, stem) ||
-        !CommandLine(commandLine, ARRAYSIZE(commandLine), exeName, stem)) {
+        !CommandLine(commandLine, ARRAYSIZE(commandLine), exeName)) {
         Compose(why, whyUnits, L"the kit's path is too long");
         return;
     }

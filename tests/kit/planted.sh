@@ -85,7 +85,7 @@ console_text first.raw >first.txt
 has second '^another run of the kit is going on' "the second run did not refuse at once"
 has second '^0 passed, 0 failed$' "the second run gave no summary line"
 [ "$first_status" = 1 ] || fail "the planted run ended with status $first_status, expected 1"
-has first '^4 passed, 4 failed$' "the planted run did not count 4 passed and 4 failed"
+has first '^5 passed, 4 failed$' "the planted run did not count 5 passed and 4 failed"
 has first '^  planted_hang_test: did not end within 5 s' "the hang was not ended"
 grep -aq '^awake after 1 s' results/planted_hang_test.log 2>/dev/null ||
   fail "the hang was ended before its first second: the time limit is not 5 s"

@@ -1,12 +1,12 @@
-// A planted test program for the kit's runner. As kit_planted_test.exe it passes two tests,
-// one of which changes the user's state as the real tests do, fails one and skips one. Copied
-// under a name with "hang" it starts a copy of itself that sleeps and never ends, and says so
-// after its first second; with "crash" it ends with exit code 3 before any test, leaving no
-// report; with "leaves" it passes one test and ends, leaving a sleeping copy running; with
-// "skips" it only skips; with "helper" it passes one test and leaves running the copy of itself
-// that the kit's check put in platform\WerFault.exe, as a platform's helper would run on. With
-// "kills" or "interrupts" it changes the user's state, then ends the runner by force or presses
-// Ctrl+C in its console.
+// A planted test program for the kit's runner. As kit_planted_test.exe it passes three tests,
+// one of which changes the user's state as the real tests do and one of which finds none of
+// the user's state, fails one and skips one. Copied under a name with "hang" it starts a copy
+// of itself that sleeps and never ends, and says so after its first second; with "crash" it
+// ends with exit code 3 before any test, leaving no report; with "leaves" it passes one test
+// and ends, leaving a sleeping copy running; with "skips" it only skips; with "helper" it
+// passes one test and leaves running the copy of itself that the kit's check put in
+// platform\WerFault.exe, as a platform's helper would run on. With "kills" or "interrupts" it
+// changes the user's state, then ends the runner by force or presses Ctrl+C in its console.
 #include <windows.h>
 
 #include <gtest/gtest.h>
@@ -31,6 +31,28 @@ static LONG SetString(const char* keyPath, const char* name, DWORD type, const c
     status = RegSetValueExA(key, name, 0, type, (const BYTE*)text, (DWORD)strlen(text) + 1);
     RegCloseKey(key);
     return status;
+}
+
+static bool Exists(const char* folder, const char* name)
+{
+    char path[MAX_PATH];
+    snprintf(path, sizeof path, "%s\\%s", folder, name);
+    return GetFileAttributesA(path) != INVALID_FILE_ATTRIBUTES;
+}
+
+// Every program, the first as well, starts without the user's product key and links.
+TEST(Planted, StartsWithoutTheUsersState)
+{
+    char desktop[MAX_PATH], programs[MAX_PATH];
+    ASSERT_TRUE(SUCCEEDED(SHGetFolderPathA(NULL, CSIDL_DESKTOPDIRECTORY, NULL, 0, desktop)));
+    ASSERT_TRUE(SUCCEEDED(SHGetFolderPathA(NULL, CSIDL_PROGRAMS, NULL, 0, programs)));
+    HKEY key;
+    LONG opened = RegOpenKeyExA(HKEY_CURRENT_USER, "Software\\Quilmora", 0, KEY_READ, &key);
+    if (opened == ERROR_SUCCESS)
+        RegCloseKey(key);
+    EXPECT_EQ(ERROR_FILE_NOT_FOUND, opened) << "HKCU\\Software\\Quilmora";
+    EXPECT_FALSE(Exists(desktop, "Tessaven.lnk")) << desktop;
+    EXPECT_FALSE(Exists(programs, "Quilmora")) << programs;
 }
 
 // What the real tests change: the product's key, a link on the desktop, a folder in the Start
