@@ -233,8 +233,7 @@ TEST_F(CodePage, ShownTextsReadRightWhateverTheAnsiCodePage)
 // The stand-in product in folder, made with the folders on its way, and registered.
 static bool InstallWide(const std::wstring& folder)
 {
-    std::string fixture = BuildPath("tests\\fixtures\\Ravok.exe");
-    std::wstring wideFixture(fixture.begin(), fixture.end());
+    std::wstring wideFixture = WideText(BuildPath("tests\\fixtures\\Ravok.exe"));
     int made = SHCreateDirectoryExW(NULL, folder.c_str(), NULL);
     return (made == ERROR_SUCCESS || made == ERROR_ALREADY_EXISTS) &&
            CopyFileW(wideFixture.c_str(), (folder + L"\\Ravok.exe").c_str(), FALSE) &&

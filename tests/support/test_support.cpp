@@ -12,13 +12,12 @@
 
 // --- Paths and files -------------------------------------------------------------------------
 
-// A path in the ANSI code page, "" where it cannot write it.
-static std::string InAnsiCodePage(const WCHAR* path)
+std::string ExactAnsiPath(const std::wstring& path)
 {
     char bytes[MAX_PATH * 2];
     BOOL lossy = FALSE;
-    if (WideCharToMultiByte(CP_ACP, WC_NO_BEST_FIT_CHARS, path, -1, bytes, sizeof bytes, NULL,
-                            &lossy) <= 0 ||
+    if (WideCharToMultiByte(CP_ACP, WC_NO_BEST_FIT_CHARS, path.c_str(), -1, bytes, sizeof bytes,
+                            NULL, &lossy) <= 0 ||
         lossy)
         return "";
     return bytes;
@@ -30,13 +29,25 @@ std::string OwnPath()
     DWORD length = GetModuleFileNameW(NULL, self, ARRAYSIZE(self));
     if (length == 0 || length >= ARRAYSIZE(self))
         return "";
-    std::string path = InAnsiCodePage(self);
+    std::string path = ExactAnsiPath(self);
     if (path.empty()) {
         length = GetShortPathNameW(self, shortName, ARRAYSIZE(shortName));
         if (length > 0 && length < ARRAYSIZE(shortName))
-            path = InAnsiCodePage(shortName);
+            path = ExactAnsiPath(shortName);
     }
     return path;
+}
+
+std::wstring BuildPathW(const char* relative)
+{
+    WCHAR self[MAX_PATH];
+    DWORD length = GetModuleFileNameW(NULL, self, ARRAYSIZE(self));
+    if (length == 0 || length >= ARRAYSIZE(self))
+        return L"";
+    std::wstring path = self;
+    for (int level = 0; level < 2; level++)
+        path.erase(path.find_last_of(L'\\'));
+    return path + L"\\" + std::wstring(relative, relative + strlen(relative));
 }
 
 std::string BuildPath(const char* relative)
