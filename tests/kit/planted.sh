@@ -133,12 +133,18 @@ has interrupted '^  planted_interrupts_test: the run was stopped \(Ctrl\+C' "Ctr
 has interrupted '^  gave back HKCU\\Software\\Quilmora$' "Ctrl+C did not give the product key back"
 as_before "after Ctrl+C"
 
-# Nothing passed: the run fails.
+# Ended by force once more; the next run gives it all back before its programs. Nothing of
+# that run passes, so it fails.
+plant kit kills
+run killed-again 5
 plant skips
 run skips 5
 status=$?
+has skips 'ended before it gave the user.s state back' "the next run did not give back first"
+has skips "^  gave back C:\\\\users\\\\$user\\\\Desktop\\\\Tessaven.lnk$" "the next run did not name the link"
 [ "$status" = 1 ] || fail "a run where nothing passed ended with status $status, expected 1"
 has skips '^0 passed, 0 failed$' "the run where nothing passed did not say so"
+as_before "after the next run"
 
 # A folder longer than the runner takes: refused, saying how long it may be.
 long=$(printf 'a%.0s' $(seq 200))
