@@ -23,40 +23,43 @@ std::string ExactAnsiPath(const std::wstring& path)
     return bytes;
 }
 
+// This program's path as Windows names it; "" when it does not fit.
+static std::wstring ModulePathW()
+{
+    WCHAR self[MAX_PATH];
+    DWORD length = GetModuleFileNameW(NULL, self, ARRAYSIZE(self));
+    return length > 0 && length < ARRAYSIZE(self) ? self : L"";
+}
+
 std::string OwnPath()
 {
-    WCHAR self[MAX_PATH], shortName[MAX_PATH];
-    DWORD length = GetModuleFileNameW(NULL, self, ARRAYSIZE(self));
-    if (length == 0 || length >= ARRAYSIZE(self))
-        return "";
+    std::wstring self = ModulePathW();
     std::string path = ExactAnsiPath(self);
-    if (path.empty()) {
-        length = GetShortPathNameW(self, shortName, ARRAYSIZE(shortName));
+    WCHAR shortName[MAX_PATH];
+    if (path.empty() && !self.empty()) {
+        DWORD length = GetShortPathNameW(self.c_str(), shortName, ARRAYSIZE(shortName));
         if (length > 0 && length < ARRAYSIZE(shortName))
             path = ExactAnsiPath(shortName);
     }
     return path;
 }
 
+// The path two levels above the program's, <build>\tests\<program>.exe, and relative below it.
+template <typename Text> static Text BelowBuild(Text path, const Text& relative)
+{
+    for (int level = 0; level < 2 && !path.empty(); level++)
+        path.erase(std::min(path.find_last_of('\\'), path.size()));
+    return path.empty() ? path : path + Text(1, '\\') + relative;
+}
+
 std::wstring BuildPathW(const char* relative)
 {
-    WCHAR self[MAX_PATH];
-    DWORD length = GetModuleFileNameW(NULL, self, ARRAYSIZE(self));
-    if (length == 0 || length >= ARRAYSIZE(self))
-        return L"";
-    std::wstring path = self;
-    for (int level = 0; level < 2; level++)
-        path.erase(path.find_last_of(L'\\'));
-    return path + L"\\" + std::wstring(relative, relative + strlen(relative));
+    return BelowBuild(ModulePathW(), std::wstring(relative, relative + strlen(relative)));
 }
 
 std::string BuildPath(const char* relative)
 {
-    std::string path = OwnPath();
-    // <build>\tests\<program>.exe
-    for (int level = 0; level < 2; level++)
-        path.erase(path.find_last_of('\\'));
-    return path + "\\" + relative;
+    return BelowBuild(OwnPath(), std::string(relative));
 }
 
 std::string ScratchFolder(const char* name)
