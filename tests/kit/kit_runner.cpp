@@ -926,61 +926,46 @@ static void RunAll(int count, DWORD timeLimit)
     SetEvent(GivenBack);
 }
 
-int wmain(int argc, WCHAR** argv)
+// What an earlier run set aside and did not give back, given back first; NULL, or why the run
+// is refused.
+static const WCHAR* GiveBackEarlierRun()
 {
-    bool restoreOnly = argc == 2 && wcscmp(argv[1], L"--restore") == 0;
-    DWORD timeLimit = TimeLimit(argc, argv);
-    if (!timeLimit && !restoreOnly) {
-        Say(L"usage: run-tests.cmd [SECONDS | --restore]\n"
-            L"  SECONDS    each test program's time limit, 1 to %lu (%lu when none is given)\n"
-            L"  --restore  only give back what an earlier run set aside and did not give back\n",
-            LongestTimeLimitSeconds, DefaultTimeLimitSeconds);
-        return Refuse(L"run-tests.cmd takes a number of seconds or --restore");
-    }
-    if (!FindKit())
-        return Refuse(L"the kit's folder cannot be named");
-    if (!KitFolderFits())
-        return Refuse(L"the kit's folder is too long");
-    HANDLE lock = CreateMutexW(NULL, FALSE, LockName);
-    DWORD locked = lock ? WaitForSingleObject(lock, 0) : WAIT_FAILED;
-    if (locked != WAIT_OBJECT_0 && locked != WAIT_ABANDONED)
-        return Refuse(L"another run of the kit is going on on this machine");
     if (Exists(Journal)) {
         Say(L"an earlier run ended before it gave the user's state back (%ls); given back "
             L"now:\n",
             Journal);
-        if (!GiveAllBack())
-            return Refuse(L"the earlier run's state could not all be given back");
-    } else if (KeyExists(SavedKey)) {
+        return GiveAllBack() ? NULL : L"the earlier run's state could not all be given back";
+    }
+    if (KeyExists(SavedKey)) {
         Say(L"HKCU\\%ls holds what an earlier kit set aside, with no journal of this kit's to "
             L"say where it belongs\n",
             SavedKey);
-        return Refuse(L"put those keys back by hand (or remove them) first");
-    } else if (!GiveAllBack()) {
-        return Refuse(L"the kit's saved-user-state folder cannot be removed");
+        return L"put those keys back by hand (or remove them) first";
     }
-    if (restoreOnly) {
-        Say(L"nothing is set aside now\n0 passed, 0 failed\n");
-        return 0;
-    }
+    return GiveAllBack() ? NULL : L"the kit's saved-user-state folder cannot be removed";
+}
+
+// NULL when the tests can run here, or why the run is refused.
+static const WCHAR* ReadyToRun()
+{
     if (Exists(ScratchRoot)) {
         Say(L"%ls exists: the tests make and remove their scratch folders there; move it away "
             L"first\n",
             ScratchRoot);
-        return Refuse(L"C:\\tests is in the way");
+        return L"C:\\tests is in the way";
     }
     if (!FindProgramsFolder()) {
         Say(L"%ls: this Windows's code page, %u, cannot write the folder's name, which the "
             L"test programs use, and it has no short name that it can\n",
             KitFolder, GetACP());
-        return Refuse(L"unpack the kit into a folder whose name the code page can write");
+        return L"unpack the kit into a folder whose name the code page can write";
     }
-    WCHAR reportPath[MAX_PATH];
-    if (!OpenReport(reportPath, ARRAYSIZE(reportPath))) {
-        Say(L"the results folder cannot be made in %ls\n", KitFolder);
-        return Refuse(L"no results folder");
-    }
+    return NULL;
+}
 
+// The run itself, its report open; the exit code.
+static int RunKit(DWORD timeLimit, const WCHAR* reportPath)
+{
     InitializeCriticalSection(&JobLock);
     GivenBack = CreateEventW(NULL, TRUE, FALSE, NULL);
     SetConsoleCtrlHandler(OnConsoleEnd, TRUE);
@@ -1001,7 +986,40 @@ int wmain(int argc, WCHAR** argv)
     Say(L"JUnit report: %ls\n%d skipped\n%d passed, %d failed\n", reportPath, Skipped, Passed,
         Failed);
     SetEvent(GivenBack);
-    ReleaseMutex(lock);
-    CloseHandle(lock);
     return Failed == 0 && Passed > 0 ? 0 : 1;
+}
+
+int wmain(int argc, WCHAR** argv)
+{
+    bool restoreOnly = argc == 2 && wcscmp(argv[1], L"--restore") == 0;
+    DWORD timeLimit = TimeLimit(argc, argv);
+    if (!timeLimit && !restoreOnly) {
+        Say(L"usage: run-tests.cmd [SECONDS | --restore]\n"
+            L"  SECONDS    each test program's time limit, 1 to %lu (%lu when none is given)\n"
+            L"  --restore  only give back what an earlier run set aside and did not give back\n",
+            LongestTimeLimitSeconds, DefaultTimeLimitSeconds);
+        return Refuse(L"run-tests.cmd takes a number of seconds or --restore");
+    }
+    if (!FindKit())
+        return Refuse(L"the kit's folder cannot be named");
+    if (!KitFolderFits())
+        return Refuse(L"the kit's folder is too long");
+    // Held until the process ends, however it ends.
+    HANDLE lock = CreateMutexW(NULL, FALSE, LockName);
+    DWORD locked = lock ? WaitForSingleObject(lock, 0) : WAIT_FAILED;
+    if (locked != WAIT_OBJECT_0 && locked != WAIT_ABANDONED)
+        return Refuse(L"another run of the kit is going on on this machine");
+    const WCHAR* refused = GiveBackEarlierRun();
+    if (!refused && restoreOnly) {
+        Say(L"nothing is set aside now\n0 passed, 0 failed\n");
+        return 0;
+    }
+    if (refused || (refused = ReadyToRun()) != NULL)
+        return Refuse(refused);
+    WCHAR reportPath[MAX_PATH];
+    if (!OpenReport(reportPath, ARRAYSIZE(reportPath))) {
+        Say(L"the results folder cannot be made in %ls\n", KitFolder);
+        return Refuse(L"no results folder");
+    }
+    return RunKit(timeLimit, reportPath);
 }
