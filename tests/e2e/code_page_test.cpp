@@ -231,8 +231,7 @@ TEST_F(CodePage, ShownTextsReadRightWhateverTheAnsiCodePage)
 // The stand-in product in folder, made with the folders on its way, and registered.
 static bool InstallWide(const std::wstring& folder)
 {
-    std::string fixture = BuildPath("tests\\fixtures\\Ravok.exe");
-    std::wstring wideFixture(fixture.begin(), fixture.end());
+    std::wstring wideFixture = WideText(BuildPath("tests\\fixtures\\Ravok.exe"));
     return MakeWideFolders(folder) &&
            CopyFileW(wideFixture.c_str(), (folder + L"\\Ravok.exe").c_str(), FALSE) &&
            SetWideInstallPath(folder);

@@ -346,7 +346,14 @@ TEST_F(Startup, OwnerWindowClassIconIsTheProgramsIcon)
     RunningUtility run;
     ASSERT_TRUE(StartProgram(&run, probe));
     HWND dialog = WaitForProcessDialog(run.process.dwProcessId, 10000);
-    EXPECT_EQ("111\t" + probe, WindowText(dialog));
+    // The module as the ANSI call names it: the long name, which the code page may not write,
+    // in MAX_PATH bytes; a longer one is cut, and then only the icon's id is compared.
+    std::string module = AnsiText(BuildPathW("tests\\probes\\owner_icon_probe.exe"));
+    std::string caption = WindowText(dialog);
+    if (module.size() < MAX_PATH)
+        EXPECT_EQ("111\t" + module, caption);
+    else
+        EXPECT_EQ("111\t", caption.substr(0, 4));
     if (dialog)
         ClickButton(dialog, IDCANCEL);
     EXPECT_EQ(0u, WaitForExitCode(&run, 5000));

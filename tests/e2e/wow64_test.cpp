@@ -91,8 +91,8 @@ class Wow64 : public ::testing::Test
     void SetUp() override
     {
         if (!RunsUnderWow64(GetCurrentProcess()))
-            GTEST_SKIP() << "needs a 64-bit Windows: this prefix is 32-bit, where no program "
-                            "runs under WoW64 (run it in tools/wine-env --win64)";
+            GTEST_SKIP() << "needs a 64-bit Windows: this one is 32-bit, where no program "
+                            "runs under WoW64";
         RemoveBrandKey();
         RemoveProductLinks();
     }

@@ -14,15 +14,54 @@
 
 // --- Paths and files -------------------------------------------------------------------------
 
+std::string ExactAnsiPath(const std::wstring& path)
+{
+    char bytes[MAX_PATH * 2];
+    BOOL lossy = FALSE;
+    if (WideCharToMultiByte(CP_ACP, WC_NO_BEST_FIT_CHARS, path.c_str(), -1, bytes, sizeof bytes,
+                            NULL, &lossy) <= 0 ||
+        lossy)
+        return "";
+    return bytes;
+}
+
+// This program's path as Windows names it; "" when it does not fit.
+static std::wstring ModulePathW()
+{
+    WCHAR self[MAX_PATH];
+    DWORD length = GetModuleFileNameW(NULL, self, ARRAYSIZE(self));
+    return length > 0 && length < ARRAYSIZE(self) ? self : L"";
+}
+
+std::string OwnPath()
+{
+    std::wstring self = ModulePathW();
+    std::string path = ExactAnsiPath(self);
+    WCHAR shortName[MAX_PATH];
+    if (path.empty() && !self.empty()) {
+        DWORD length = GetShortPathNameW(self.c_str(), shortName, ARRAYSIZE(shortName));
+        if (length > 0 && length < ARRAYSIZE(shortName))
+            path = ExactAnsiPath(shortName);
+    }
+    return path;
+}
+
+// The path two levels above the program's, <build>\tests\<program>.exe, and relative below it.
+template <typename Text> static Text BelowBuild(Text path, const Text& relative)
+{
+    for (int level = 0; level < 2 && !path.empty(); level++)
+        path.erase(std::min(path.find_last_of('\\'), path.size()));
+    return path.empty() ? path : path + Text(1, '\\') + relative;
+}
+
+std::wstring BuildPathW(const char* relative)
+{
+    return BelowBuild(ModulePathW(), std::wstring(relative, relative + strlen(relative)));
+}
+
 std::string BuildPath(const char* relative)
 {
-    char module[MAX_PATH];
-    GetModuleFileNameA(NULL, module, sizeof module);
-    std::string path = module;
-    // <build>\tests\<program>.exe
-    for (int level = 0; level < 2; level++)
-        path.erase(path.find_last_of('\\'));
-    return path + "\\" + relative;
+    return BelowBuild(OwnPath(), std::string(relative));
 }
 
 std::string ScratchFolder(const char* name)
@@ -244,8 +283,8 @@ bool UnixSideAvailable(const char** why)
     DosFileNameFunction toDos =
         (DosFileNameFunction)(void*)GetProcAddress(kernel, "wine_get_dos_file_name");
     if (!toDos || !GetProcAddress(kernel, "wine_get_unix_file_name")) {
-        *why = "not under Wine: lnkinfo, the Unix shell and the prefix's drive mappings are on "
-               "its Unix side";
+        *why = "needs Wine's Unix side (lnkinfo, the Unix shell, Wine's drive mappings), which a "
+               "Windows does not have";
         return false;
     }
     // Wine names a Unix file outside every drive \\?\unix\..., which no Unix command reaches.
@@ -255,8 +294,8 @@ bool UnixSideAvailable(const char** why)
     if (shell)
         HeapFree(GetProcessHeap(), 0, shell);
     if (!onDrive)
-        *why = "no drive of this Wine prefix reaches the Unix root (/bin/sh), where lnkinfo and "
-               "the prefix's drive mappings are";
+        *why = "needs Wine's Unix side (lnkinfo, the Unix shell, Wine's drive mappings), which "
+               "no drive of this Wine prefix reaches (/bin/sh)";
     return onDrive;
 }
 

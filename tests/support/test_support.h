@@ -10,8 +10,15 @@
 
 // --- Paths and files -------------------------------------------------------------------------
 
+// The path in the ANSI code page exactly, no best fit; "" where the code page cannot write it.
+std::string ExactAnsiPath(const std::wstring& path);
+// This program's path in the ANSI code page: its short name where the code page cannot write the
+// long one (a kit unpacked into a folder named in another script); "" when neither fits.
+std::string OwnPath();
 // A path below the build folder, e.g. BuildPath("bin\\RavokShortcut.exe").
 std::string BuildPath(const char* relative);
+// The same path as Windows names it, in UTF-16 (relative is ASCII), which is no short name.
+std::wstring BuildPathW(const char* relative);
 // A fresh, empty scratch folder C:\tests\<name>.
 std::string ScratchFolder(const char* name);
 bool RemoveTree(const std::string& path);

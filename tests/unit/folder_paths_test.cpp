@@ -350,7 +350,8 @@ struct OverlapCase {
 // as the text it was when the call began.
 TEST(ModuleRelativePath, NameFromThePreviousResult)
 {
-    std::string folder = BuildPath("tests");
+    // Where the ANSI code page cannot write this program's folder, every call refuses.
+    std::string folder = ExactAnsiPath(BuildPathW("tests"));
     const OverlapCase cases[] = {
         {"the whole previous result", "a.txt", 0},
         {"the previous result after its first bytes", "a.txt", 3},
@@ -360,7 +361,7 @@ TEST(ModuleRelativePath, NameFromThePreviousResult)
     for (const OverlapCase& c : cases) {
         std::string name = (folder + "\\" + c.firstName).substr(c.offset);
         std::string joined = folder + "\\" + name;
-        std::string expected = joined.size() < MAX_PATH ? joined : "";
+        std::string expected = !folder.empty() && joined.size() < MAX_PATH ? joined : "";
         char* first = ModuleRelativePath(c.firstName.c_str());
         EXPECT_EQ(expected, ModuleRelativePath(first + c.offset)) << c.name;
     }
@@ -374,13 +375,13 @@ TEST(ModuleRelativePath, NameFromThePreviousResult)
 static std::wstring ExpectedModuleFolder()
 {
     const WCHAR* given = _wgetenv(L"EXPECT_MODULE_FOLDER");
-    return given ? given : WideText(BuildPath("tests"));
+    return given ? given : BuildPathW("tests");
 }
 
 static std::string ExpectedAnsiModuleFolder()
 {
     if (!_wgetenv(L"EXPECT_MODULE_FOLDER"))
-        return BuildPath("tests");
+        return ExactAnsiPath(BuildPathW("tests"));
     const char* given = getenv("EXPECT_MODULE_FOLDER_ANSI");
     return given ? given : "";
 }
@@ -430,7 +431,7 @@ TEST_F(FolderPaths, ModuleRelativePathFromFoldersOutsideTheCodePage)
 
 TEST(ModuleRelativePathW, ResultOver259UnitsIsRefused)
 {
-    std::wstring folder = WideText(BuildPath("tests"));
+    std::wstring folder = BuildPathW("tests");
     // Hangul, one unit each, two bytes at 932: the ANSI call refuses the same name sooner.
     std::wstring fits(259 - folder.size() - 1, L'김');
     EXPECT_EQ(Utf8Text(folder + L"\\" + fits), Utf8Text(ModuleRelativePathW(fits.c_str())))
@@ -448,7 +449,7 @@ struct WideOverlapCase {
 
 TEST(ModuleRelativePathW, NameFromThePreviousResult)
 {
-    std::wstring folder = WideText(BuildPath("tests"));
+    std::wstring folder = BuildPathW("tests");
     const WideOverlapCase cases[] = {
         {"the whole previous result", L"𠮷田.txt", 0},
         {"the previous result after its first units", L"𠮷田.txt", 3},
@@ -456,19 +457,21 @@ TEST(ModuleRelativePathW, NameFromThePreviousResult)
     };
     for (const WideOverlapCase& c : cases) {
         std::wstring name = (folder + L"\\" + c.firstName).substr(c.offset);
+        std::wstring joined = folder + L"\\" + name;
+        std::wstring expected = joined.size() < MAX_PATH ? joined : L"";
         WCHAR* first = ModuleRelativePathW(c.firstName.c_str());
-        EXPECT_EQ(Utf8Text(folder + L"\\" + name), Utf8Text(ModuleRelativePathW(first + c.offset)))
-            << c.name;
+        EXPECT_EQ(Utf8Text(expected), Utf8Text(ModuleRelativePathW(first + c.offset))) << c.name;
     }
 }
 
 TEST(ModuleRelativePathW, HasABufferOfItsOwn)
 {
-    std::wstring folder = WideText(BuildPath("tests"));
+    std::wstring folder = BuildPathW("tests");
     WCHAR* wide = ModuleRelativePathW(L"wide.txt");
     char* ansi = ModuleRelativePath("ansi.txt");
     EXPECT_EQ(Utf8Text(folder + L"\\wide.txt"), Utf8Text(wide))
         << "the ANSI call overwrote the wide result";
-    EXPECT_EQ(BuildPath("tests") + "\\ansi.txt", ansi);
+    std::string ansiFolder = ExactAnsiPath(folder);
+    EXPECT_EQ(ansiFolder.empty() ? "" : ansiFolder + "\\ansi.txt", ansi);
     EXPECT_EQ((void*)wide, (void*)ModuleRelativePathW(L"x")) << "every call returns one buffer";
 }

@@ -18,11 +18,8 @@ static bool PassesInNewProcess()
     const ::testing::TestInfo* test = ::testing::UnitTest::GetInstance()->current_test_info();
     std::string report = "C:\\tests\\setuplog-run.xml";
     DeleteFileA(report.c_str());
-    char program[MAX_PATH];
-    GetModuleFileNameA(NULL, program, sizeof program);
-    std::string command = std::string("\"") + program +
-                          "\" --gtest_filter=" + test->test_suite_name() + "." + test->name() +
-                          " --gtest_output=xml:" + report;
+    std::string command = "\"" + OwnPath() + "\" --gtest_filter=" + test->test_suite_name() + "." +
+                          test->name() + " --gtest_output=xml:" + report;
     std::vector<char> commandLine(command.begin(), command.end());
     commandLine.push_back('\0');
     STARTUPINFOA startup = {};
