@@ -38,7 +38,10 @@ state() {
   wine reg query 'HKCU\Software\Quilmora' /s 2>&1 | tr -d '\r'
   wine reg query "$folders" 2>&1 | tr -d '\r' | sort
   wine reg query "$shell" 2>&1 | tr -d '\r' | sort
-  wine reg query 'HKCU\Software\Wine' /s 2>&1 | tr -d '\r' | grep -av '^$'
+  # Without Temporary System Parameters: Wine's own volatile copy of the session's settings,
+  # which any of its windowed programs (wineconsole) may write as it starts or ends.
+  wine reg query 'HKCU\Software\Wine' /s 2>&1 | tr -d '\r' | grep -av '^$' |
+    awk '/^HKEY_/ { wines = /Temporary System Parameters/ } !wines'
   wine reg query 'HKCU\Software\RavokShortcut-kit' 2>&1 | tr -d '\r' | head -n 1
   (cd "$desktop" && md5sum Tessaven.lnk 2>&1)
   (cd "$menu" && find Quilmora -type f -exec md5sum {} + 2>&1 | sort && find Quilmora | sort)
