@@ -261,31 +261,80 @@ static void CloseJournal()
     JournalFile = INVALID_HANDLE_VALUE;
 }
 
-// Copies HKCU\from over HKCU\to, whose values and subkeys go first; a missing from leaves to
-// removed.
-static bool ReplaceKey(const WCHAR* from, const WCHAR* to)
-{
-    LONG removed = RegDeleteTreeW(HKEY_CURRENT_USER, to);
-    if (removed != ERROR_SUCCESS && removed != ERROR_FILE_NOT_FOUND)
-        return false;
-    HKEY source;
-    if (RegOpenKeyExW(HKEY_CURRENT_USER, from, 0, KEY_READ, &source) != ERROR_SUCCESS)
-        return true;
-    HKEY target;
-    bool copied = false;
-    if (RegCreateKeyExW(HKEY_CURRENT_USER, to, 0, NULL, 0, KEY_ALL_ACCESS, NULL, &target, NULL) ==
-        ERROR_SUCCESS) {
-        copied = RegCopyTreeW(source, NULL, target) == ERROR_SUCCESS;
-        RegCloseKey(target);
-    }
-    RegCloseKey(source);
-    return copied;
-}
-
 static bool RemoveKey(const WCHAR* path)
 {
     LONG removed = RegDeleteTreeW(HKEY_CURRENT_USER, path);
     return removed == ERROR_SUCCESS || removed == ERROR_FILE_NOT_FOUND;
+}
+
+// Removes the values of target that source does not hold.
+static bool PruneValues(HKEY source, HKEY target)
+{
+    WCHAR name[16384]; // the longest value name and its zero
+    for (DWORD i = 0;;) {
+        DWORD units = ARRAYSIZE(name);
+        LONG found = RegEnumValueW(target, i, name, &units, NULL, NULL, NULL, NULL);
+        if (found == ERROR_NO_MORE_ITEMS)
+            return true;
+        if (found != ERROR_SUCCESS)
+            return false;
+        if (RegQueryValueExW(source, name, NULL, NULL, NULL, NULL) == ERROR_SUCCESS)
+            i++;
+        else if (RegDeleteValueW(target, name) != ERROR_SUCCESS)
+            return false;
+    }
+}
+
+// Removes from target, at every depth, the values and keys that source does not hold; the keys
+// both hold stay.
+static bool PruneKey(HKEY source, HKEY target)
+{
+    if (!PruneValues(source, target))
+        return false;
+    WCHAR name[256]; // the longest key name and its zero
+    for (DWORD i = 0;;) {
+        DWORD units = ARRAYSIZE(name);
+        LONG found = RegEnumKeyExW(target, i, name, &units, NULL, NULL, NULL, NULL);
+        if (found == ERROR_NO_MORE_ITEMS)
+            return true;
+        if (found != ERROR_SUCCESS)
+            return false;
+        HKEY from, to;
+        if (RegOpenKeyExW(source, name, 0, KEY_READ, &from) != ERROR_SUCCESS) {
+            if (RegDeleteTreeW(target, name) != ERROR_SUCCESS)
+                return false;
+            continue;
+        }
+        bool pruned = RegOpenKeyExW(target, name, 0, KEY_ALL_ACCESS, &to) == ERROR_SUCCESS;
+        if (pruned) {
+            pruned = PruneKey(from, to);
+            RegCloseKey(to);
+        }
+        RegCloseKey(from);
+        if (!pruned)
+            return false;
+        i++;
+    }
+}
+
+// Makes HKCU\to hold what HKCU\from holds, in place: what from does not hold goes, the rest is
+// written over; a missing from leaves to removed. Wine's own processes write below Software\Wine
+// at any time, and one that finds the key gone makes it anew as a volatile key, which takes no
+// copy of stable keys: the keys both hold are never removed.
+static bool ReplaceKey(const WCHAR* from, const WCHAR* to)
+{
+    HKEY source;
+    if (RegOpenKeyExW(HKEY_CURRENT_USER, from, 0, KEY_READ, &source) != ERROR_SUCCESS)
+        return RemoveKey(to);
+    HKEY target;
+    bool copied = false;
+    if (RegCreateKeyExW(HKEY_CURRENT_USER, to, 0, NULL, 0, KEY_ALL_ACCESS, NULL, &target, NULL) ==
+        ERROR_SUCCESS) {
+        copied = PruneKey(source, target) && RegCopyTreeW(source, NULL, target) == ERROR_SUCCESS;
+        RegCloseKey(target);
+    }
+    RegCloseKey(source);
+    return copied;
 }
 
 static bool KeyExists(const WCHAR* path)

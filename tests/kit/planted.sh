@@ -38,7 +38,10 @@ state() {
   wine reg query 'HKCU\Software\Quilmora' /s 2>&1 | tr -d '\r'
   wine reg query "$folders" 2>&1 | tr -d '\r' | sort
   wine reg query "$shell" 2>&1 | tr -d '\r' | sort
-  wine reg query 'HKCU\Software\Wine' /s 2>&1 | tr -d '\r' | grep -av '^$'
+  # Without Temporary System Parameters: Wine's own volatile copy of the session's settings,
+  # which any of its windowed programs (wineconsole) may write as it starts or ends.
+  wine reg query 'HKCU\Software\Wine' /s 2>&1 | tr -d '\r' | grep -av '^$' |
+    awk '/^HKEY_/ { wines = /Temporary System Parameters/ } !wines'
   wine reg query 'HKCU\Software\RavokShortcut-kit' 2>&1 | tr -d '\r' | head -n 1
   (cd "$desktop" && md5sum Tessaven.lnk 2>&1)
   (cd "$menu" && find Quilmora -type f -exec md5sum {} + 2>&1 | sort && find Quilmora | sort)
@@ -68,7 +71,18 @@ has restore "^  gave back C:\\\\users\\\\$user\\\\Desktop\\\\Tessaven.lnk$" "--r
 has restore '^  removed the tests. C:\\tests$' "--restore did not name C:\\tests"
 as_before "after --restore"
 
-# The whole planted kit, and a second run started while it goes.
+# The whole planted kit, and a second run started while it goes. Through it a Wine process
+# holds HKCU\Software\Wine open, as Wine's own do: the runner gives keys back in place, so
+# that what it holds is still the key.
+cp "$planted" hold_key.exe
+timeout 150 wine hold_key.exe --hold-wine-key holder-go </dev/null >holder.raw 2>&1 &
+holder=$!
+for _ in $(seq 300); do
+  grep -aq '^holding' holder.raw 2>/dev/null && break
+  sleep 0.1
+done
+grep -aq '^holding' holder.raw ||
+  fail "the key holder did not open HKCU\\Software\\Wine within 30 s; it said: $(tr -d '\r' <holder.raw)"
 plant kit 'crash_&' hang leaves helper
 timeout 120 wine cmd /c run-tests.cmd 5 </dev/null >first.raw 2>&1 &
 first=$!
@@ -80,6 +94,10 @@ run second 5
 status=$?
 wait "$first"
 first_status=$?
+: >holder-go
+wait "$holder"
+grep -aq '^written through the handle held: 0, removed: 0' holder.raw ||
+  fail "the key held through the run: \"$(tr -d '\r' <holder.raw)\", expected \"written through the handle held: 0, removed: 0\""
 console_text first.raw >first.txt
 [ "$status" = 2 ] || fail "the second run ended with status $status, expected 2"
 has second '^another run of the kit is going on' "the second run did not refuse at once"

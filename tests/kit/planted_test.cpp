@@ -7,6 +7,7 @@
 // passes one test and leaves running the copy of itself that the kit's check put in
 // platform\WerFault.exe, as a platform's helper would run on. With "kills" or "interrupts" it
 // changes the user's state, then ends the runner by force or presses Ctrl+C in its console.
+// With --hold-wine-key it holds HKCU\Software\Wine open through a run.
 #include <windows.h>
 
 #include <gtest/gtest.h>
@@ -64,6 +65,8 @@ TEST(Planted, ChangesTheUsersState)
     ASSERT_TRUE(SUCCEEDED(SHGetFolderPathA(NULL, CSIDL_PROGRAMS, NULL, 0, programs)));
     EXPECT_EQ(ERROR_SUCCESS,
               SetString("Software\\Quilmora\\Tessaven", "InstallPath", REG_SZ, "C:\\changed"));
+    EXPECT_EQ(ERROR_SUCCESS,
+              SetString("Software\\Quilmora\\Tessaven", "Added", REG_SZ, "by the tests"));
     EXPECT_EQ(ERROR_SUCCESS,
               SetString("Software\\Wine\\AppDefaults\\planted.exe", "Version", REG_SZ, "win10"));
     snprintf(path, sizeof path, "%s\\Tessaven.lnk", desktop);
@@ -134,8 +137,32 @@ static int EndTheRun(bool byForce)
     return failed;
 }
 
+// Holds HKCU\Software\Wine open from before a run to after it, as Wine's own processes hold
+// their keys: once the file go is there, writes a value through the handle and removes it.
+static int HoldWineKey(const char* go)
+{
+    HKEY key;
+    if (RegOpenKeyExA(HKEY_CURRENT_USER, "Software\\Wine", 0, KEY_SET_VALUE, &key) != ERROR_SUCCESS)
+        return 1;
+    printf("holding\n");
+    fflush(stdout);
+    for (int i = 0; i < 1200 && GetFileAttributesA(go) == INVALID_FILE_ATTRIBUTES; i++)
+        Sleep(100);
+    if (GetFileAttributesA(go) == INVALID_FILE_ATTRIBUTES) {
+        printf("%s did not come within 120 s\n", go);
+        return 1;
+    }
+    LONG written = RegSetValueExA(key, "kit-check", 0, REG_SZ, (const BYTE*)"", 1);
+    LONG removed = RegDeleteValueA(key, "kit-check");
+    printf("written through the handle held: %ld, removed: %ld\n", written, removed);
+    RegCloseKey(key);
+    return 0;
+}
+
 int main(int argc, char** argv)
 {
+    if (argc == 3 && strcmp(argv[1], "--hold-wine-key") == 0)
+        return HoldWineKey(argv[2]);
     WCHAR self[MAX_PATH];
     GetModuleFileNameW(NULL, self, ARRAYSIZE(self));
     const WCHAR* name = wcsrchr(self, L'\\');
