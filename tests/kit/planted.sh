@@ -14,14 +14,14 @@ mkdir -p tests/platform && cp "$planted" tests/platform/WerFault.exe
 run() { # name arguments...: the run's status, its output in name.txt
   local name=$1
   shift
-  timeout 120 wine cmd /c run-tests.cmd "$@" </dev/null >"$name.raw" 2>&1
+  timeout 120 wine cmd /c run-tests.cmd "$@" </dev/null >"$name.raw" 2>"$name.err"
   local status=$?
   console_text "$name.raw" >"$name.txt"
   [ "$status" = 124 ] && fail "the $name run did not end within 120 s"
   return "$status"
 }
 has() { # name pattern message
-  grep -aqE "$2" "$1.txt" || fail "$3; the $1 run said:"$'\n'"$(cat "$1.txt")"
+  grep -aqE "$2" "$1.txt" || fail "$3; the $1 run said:"$'\n'"$(cat "$1.txt")$(errors_text "$1.err")"
 }
 
 # The user's own state: a product key, a desktop link, a Start-menu folder with a link of
@@ -84,7 +84,7 @@ done
 grep -aq '^holding' holder.raw ||
   fail "the key holder did not open HKCU\\Software\\Wine within 30 s; it said: $(tr -d '\r' <holder.raw)"
 plant kit 'crash_&' hang leaves helper
-timeout 120 wine cmd /c run-tests.cmd 5 </dev/null >first.raw 2>&1 &
+timeout 120 wine cmd /c run-tests.cmd 5 </dev/null >first.raw 2>first.err &
 first=$!
 for _ in $(seq 300); do
   grep -aq 'programs, each within' first.raw 2>/dev/null && break
@@ -167,7 +167,7 @@ as_before "after the next run"
 # A folder longer than the runner takes: refused, saying how long it may be.
 long=$(printf 'a%.0s' $(seq 200))
 mkdir -p "$long" && cp -r run-tests.cmd tests "$long/"
-(cd "$long" && timeout 60 wine cmd /c run-tests.cmd 5 </dev/null >../long.raw 2>&1)
+(cd "$long" && timeout 60 wine cmd /c run-tests.cmd 5 </dev/null >../long.raw 2>../long.err)
 status=$?
 console_text long.raw >long.txt
 [ "$status" = 2 ] || fail "the kit in a folder too long ended with status $status, expected 2"
