@@ -429,3 +429,12 @@ bool RunsAtExpectedCodePage()
     const char* expected = getenv("EXPECT_ANSI_CODE_PAGE");
     return !expected || GetACP() == (UINT)atoi(expected);
 }
+
+bool KeyExistsW(const std::wstring& keyPath)
+{
+    HKEY key;
+    if (RegOpenKeyExW(HKEY_CURRENT_USER, keyPath.c_str(), 0, KEY_READ, &key) != ERROR_SUCCESS)
+        return false;
+    RegCloseKey(key);
+    return true;
+}

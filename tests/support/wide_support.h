@@ -90,6 +90,9 @@ SavedValue SaveValue(HKEY root, const std::wstring& key, const std::wstring& nam
 // code, ERROR_SUCCESS once it stands as saved.
 LONG RestoreValue(const SavedValue& saved);
 
+// Whether HKEY_CURRENT_USER holds the key.
+bool KeyExistsW(const std::wstring& keyPath);
+
 // --- Handles ---------------------------------------------------------------------------------
 
 // The number of handles this process holds, from the system's handle list: all, or those to

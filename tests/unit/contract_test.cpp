@@ -51,15 +51,6 @@ static Stored StoredValue(const std::wstring& keyPath, const WCHAR* name)
     return value;
 }
 
-static bool KeyThere(const std::wstring& keyPath)
-{
-    HKEY key;
-    if (RegOpenKeyExW(HKEY_CURRENT_USER, keyPath.c_str(), 0, KEY_READ, &key) != ERROR_SUCCESS)
-        return false;
-    RegCloseKey(key);
-    return true;
-}
-
 static std::string Bytes(const void* data, size_t size)
 {
     return std::string((const char*)data, size);
@@ -350,17 +341,17 @@ static const Row Rows[] = {
     {"WriteProductValue", "REG_SZ, null data", "0, nothing written", AtAny,
      [](std::string& got) {
          int result = WriteProductValue(NULL, "Value", REG_SZ, NULL, 0);
-         return Outcome(got, result, 0, !KeyThere(ProductKeyW), "the key was made");
+         return Outcome(got, result, 0, !KeyExistsW(ProductKeyW), "the key was made");
      }},
     {"WriteProductValueW", "REG_SZ, null data", "0, nothing written", AtAny,
      [](std::string& got) {
          int result = WriteProductValueW(NULL, L"Value", REG_SZ, NULL, 0);
-         return Outcome(got, result, 0, !KeyThere(ProductKeyW), "the key was made");
+         return Outcome(got, result, 0, !KeyExistsW(ProductKeyW), "the key was made");
      }},
     {"WriteProductValue", "REG_DWORD, null data", "0, nothing written", AtAny,
      [](std::string& got) {
          int result = WriteProductValue(NULL, "Value", REG_DWORD, NULL, 4);
-         return Outcome(got, result, 0, !KeyThere(ProductKeyW), "the key was made");
+         return Outcome(got, result, 0, !KeyExistsW(ProductKeyW), "the key was made");
      }},
     {"WriteProductValueW", "REG_BINARY, null data, size 0", "1, an empty value", AtAny,
      [](std::string& got) {
@@ -403,20 +394,20 @@ static const Row Rows[] = {
          std::string section(228, 's');
          int result = WriteProductValue(section.c_str(), "Value", REG_SZ, "x", 0);
          return Outcome(got, result, 1,
-                        KeyThere(std::wstring(ProductKeyW) + L"\\" + WideText(section)),
+                        KeyExistsW(std::wstring(ProductKeyW) + L"\\" + WideText(section)),
                         "no key");
      }},
     {"WriteProductValue", "key path of 256 bytes", "0, nothing written", AtAny,
      [](std::string& got) {
          std::string section(229, 's');
          int result = WriteProductValue(section.c_str(), "Value", REG_SZ, "x", 0);
-         return Outcome(got, result, 0, !KeyThere(ProductKeyW), "the key was made");
+         return Outcome(got, result, 0, !KeyExistsW(ProductKeyW), "the key was made");
      }},
     {"WriteProductValueW", "key path of 256 units", "0, nothing written", AtAny,
      [](std::string& got) {
          std::wstring section(229, L's');
          int result = WriteProductValueW(section.c_str(), L"Value", REG_SZ, L"x", 0);
-         return Outcome(got, result, 0, !KeyThere(ProductKeyW), "the key was made");
+         return Outcome(got, result, 0, !KeyExistsW(ProductKeyW), "the key was made");
      }},
     {"WriteProductValue", "value name of bytes the code page does not define",
      "0, nothing written (1252: every byte converts, 1)", AtAny,
@@ -425,7 +416,7 @@ static const Row Rows[] = {
          int result = WriteProductValue(NULL, name.c_str(), REG_SZ, "x", 0);
          return Outcome(got, result, EveryByteConverts() ? 1 : 0,
                         EveryByteConverts() ? StoredValue(ProductKeyW, L"C:\\a\x81").exists
-                                            : !KeyThere(ProductKeyW),
+                                            : !KeyExistsW(ProductKeyW),
                         "the key as the code page's bytes would not have it");
      }},
     {"WriteProductValueW", "section and text no code page but UTF-8 names",
@@ -449,7 +440,7 @@ static const Row Rows[] = {
          std::string name(16384, 'n');
          int result = WriteProductValue(NULL, name.c_str(), REG_SZ, "x", 0);
          return Outcome(got, result, 1,
-                        KeyThere(ProductKeyW) &&
+                        KeyExistsW(ProductKeyW) &&
                             !StoredValue(ProductKeyW, WideText(name).c_str()).exists,
                         "a value was set, or no key");
      }},
@@ -614,7 +605,7 @@ static const Row Rows[] = {
          WriteProductValueW(L"Sub", L"Value", REG_SZ, L"x", 0);
          LONG result = DeleteProductKey("Sub");
          return Outcome(got, result, ERROR_SUCCESS,
-                        !KeyThere(std::wstring(ProductKeyW) + L"\\Sub"), "the key stayed");
+                        !KeyExistsW(std::wstring(ProductKeyW) + L"\\Sub"), "the key stayed");
      }},
     {"DeleteProductKey", "empty section", "ERROR_INVALID_PARAMETER, nothing changed", AtAny,
      [](std::string& got) {
@@ -634,7 +625,7 @@ static const Row Rows[] = {
      [](std::string& got) {
          WriteProductValueW(NULL, L"Value", REG_SZ, L"x", 0);
          LONG result = DeleteProductKeyW(NULL);
-         return Outcome(got, result, ERROR_SUCCESS, !KeyThere(ProductKeyW), "the key stayed");
+         return Outcome(got, result, ERROR_SUCCESS, !KeyExistsW(ProductKeyW), "the key stayed");
      }},
     {"DeleteProductKey", "key path of 256 bytes", "ERROR_BUFFER_OVERFLOW, nothing changed",
      AtAny,
@@ -649,7 +640,7 @@ static const Row Rows[] = {
          LONG result = DeleteProductKey(UndefinedBytes().c_str());
          return Outcome(got, result,
                         EveryByteConverts() ? ERROR_FILE_NOT_FOUND : ERROR_NO_UNICODE_TRANSLATION,
-                        KeyThere(ProductKeyW), "the product key went");
+                        KeyExistsW(ProductKeyW), "the product key went");
      }},
 
     // WriteShellLink(W)

@@ -483,15 +483,6 @@ TEST_F(RegistryStore, CallsLeaveNoKeyOpen)
 
 // --- What an adopter's ANSI calls meet ------------------------------------------------------
 
-static bool KeyExistsW(const std::wstring& keyPath)
-{
-    HKEY key;
-    if (RegOpenKeyExW(HKEY_CURRENT_USER, keyPath.c_str(), 0, KEY_READ, &key) != ERROR_SUCCESS)
-        return false;
-    RegCloseKey(key);
-    return true;
-}
-
 // Whether the product key holds valueName with exactly the units expected, however large.
 static std::string Stored(const std::wstring& valueName, const std::wstring& expected)
 {
